@@ -1,0 +1,109 @@
+// byte_reader.h -- a bounded cursor over untrusted bytes.
+//
+// Decoders of outside data (BLOBs, files, EXIF blocks) read through this
+// cursor: every read is checked against the bytes that remain, and every
+// "count times item size" test is done without arithmetic overflow.
+#ifndef NERITA_GEOMETRY_BYTE_READER_H
+#define NERITA_GEOMETRY_BYTE_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "nerita/core.h"
+
+namespace nerita {
+
+class ByteReader {
+public:
+    ByteReader(const unsigned char *data, size_t size, bool little_endian)
+        : data_(data), size_(size), little_(little_endian), arch_(orbeEndianArch() != 0) {}
+
+    size_t offset() const { return offset_; }
+    size_t remaining() const { return size_ - offset_; }
+    bool little_endian() const { return little_; }
+    const unsigned char *here() const { return data_ + offset_; }
+
+    bool has(size_t bytes) const { return remaining() >= bytes; }
+    // True when count items of item_size bytes fit in what remains; a
+    // negative count never fits.
+    bool fits(int64_t count, size_t item_size) const {
+        if (count < 0) return false;
+        if (item_size == 0) return true;
+        return uint64_t(count) <= remaining() / item_size;
+    }
+    void skip(size_t bytes) { offset_ += bytes <= remaining() ? bytes : remaining(); }
+    void seek(size_t offset) { offset_ = offset <= size_ ? offset : size_; }
+
+    // Callers check has()/fits() first; these never read past the end.
+    unsigned char u8() { return has(1) ? data_[offset_++] : 0; }
+    int32_t i32() {
+        if (!has(4)) return 0;
+        int32_t v = orbeImport32(here(), little_, arch_);
+        offset_ += 4;
+        return v;
+    }
+    int16_t i16() {
+        if (!has(2)) return 0;
+        int16_t v = orbeImport16(here(), little_, arch_);
+        offset_ += 2;
+        return v;
+    }
+    double f64() {
+        if (!has(8)) return 0.0;
+        double v = orbeImport64(here(), little_, arch_);
+        offset_ += 8;
+        return v;
+    }
+    // Reads n vertices (2n doubles) into coords; the caller has checked fits(n, 16).
+    void vertices(double *coords, int n) {
+        if (n <= 0 || !fits(n, 16)) return;
+        const size_t bytes = size_t(n) * 16;
+        if (little_ == arch_) {
+            std::memcpy(coords, here(), bytes);
+            offset_ += bytes;
+        } else {
+            for (int i = 0; i < 2 * n; i++) coords[i] = f64();
+        }
+    }
+
+private:
+    const unsigned char *data_;
+    size_t size_;
+    size_t offset_ = 0;
+    bool little_;
+    bool arch_;
+};
+
+// Appends little-endian numbers to a buffer sized in advance.
+class ByteWriter {
+public:
+    explicit ByteWriter(unsigned char *out) : p_(out), arch_(orbeEndianArch()) {}
+    void u8(unsigned char v) { *p_++ = v; }
+    void i32(int32_t v) {
+        orbeExport32(p_, v, 1, arch_);
+        p_ += 4;
+    }
+    void f64(double v) {
+        orbeExport64(p_, v, 1, arch_);
+        p_ += 8;
+    }
+    void vertices(const double *coords, int n) {
+        if (n <= 0) return;
+        if (arch_) {
+            std::memcpy(p_, coords, size_t(n) * 16);
+            p_ += size_t(n) * 16;
+        } else {
+            for (int i = 0; i < 2 * n; i++) f64(coords[i]);
+        }
+    }
+    unsigned char *here() const { return p_; }
+
+private:
+    unsigned char *p_;
+    int arch_;
+};
+
+}  // namespace nerita
+
+#endif

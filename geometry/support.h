@@ -1,0 +1,94 @@
+// support.h -- small helpers shared by every subsystem of the library.
+//
+// * c_guard(): runs the C++ body of an exported C function, so that no
+//   exception ever crosses the C ABI; a failure maps to the function's
+//   specified failure result.
+// * xmalloc()/xcalloc(): malloc-family allocation for the records and
+//   buffers that the C interface hands to callers (they release them with
+//   free()); they throw std::bad_alloc instead of returning null.
+// * GeomPtr: owning handle for an orbeGeomColl.
+#ifndef NERITA_GEOMETRY_SUPPORT_H
+#define NERITA_GEOMETRY_SUPPORT_H
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "nerita/core.h"
+
+namespace nerita {
+
+template <class R, class F>
+R c_guard(R on_failure, F &&body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return on_failure;
+    }
+}
+
+template <class F>
+void c_guard_void(F &&body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+inline void *xmalloc(size_t bytes) {
+    void *p = std::malloc(bytes ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+inline void *xcalloc(size_t count, size_t bytes) {
+    void *p = std::calloc(count ? count : 1, bytes ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+template <class T>
+T *xalloc_record() {
+    return static_cast<T *>(xcalloc(1, sizeof(T)));
+}
+
+// malloc()ed copy of a zero-terminated text.
+inline char *xstrdup(const char *s) {
+    size_t n = std::strlen(s);
+    char *p = static_cast<char *>(xmalloc(n + 1));
+    std::memcpy(p, s, n + 1);
+    return p;
+}
+
+struct GeomCollDeleter {
+    void operator()(orbeGeomColl *g) const noexcept { orbeFreeGeomColl(g); }
+};
+using GeomPtr = std::unique_ptr<orbeGeomColl, GeomCollDeleter>;
+
+struct FreeDeleter {
+    void operator()(void *p) const noexcept { std::free(p); }
+};
+template <class T>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+// The largest finite double: the empty rectangle has its minima at +DBL_MAX
+// and its maxima at -DBL_MAX.
+constexpr double kEmptyMin = 1.7976931348623157e308;
+constexpr double kEmptyMax = -1.7976931348623157e308;
+
+template <class T>
+inline void set_empty_mbr(T *r) {
+    r->min_x = kEmptyMin;
+    r->min_y = kEmptyMin;
+    r->max_x = kEmptyMax;
+    r->max_y = kEmptyMax;
+}
+
+// n vertices of two doubles each, as a byte count; 0 for n <= 0.
+inline size_t coord_bytes(int n) { return n > 0 ? size_t(n) * 2 * sizeof(double) : 0; }
+
+}  // namespace nerita
+
+#endif

@@ -1,0 +1,101 @@
+// call.cpp -- the argument and result layer shared by every SQL function
+// (see call.h for the rules it enforces).
+#include "sql/call.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "encodings/nerita_blob.h"
+
+namespace nerita::sql {
+
+bool kind_matches(char kind, int t) {
+    switch (kind) {
+        case 'G':
+        case 'B': return t == SQLITE_BLOB;
+        case 'T': return t == SQLITE_TEXT;
+        case 'I': return t == SQLITE_INTEGER;
+        case 'R': return t == SQLITE_FLOAT || t == SQLITE_INTEGER;
+        case '*': return true;
+        default: return false;
+    }
+}
+
+bool Call::read(const char *kinds) {
+    const int n = int(std::strlen(kinds));
+    if (n > argc_) return false;
+    for (int i = 0; i < n; i++)
+        if (!kind_matches(kinds[i], type(i))) return false;
+    geoms_.clear();
+    geoms_.resize(size_t(argc_));
+    for (int i = 0; i < n; i++) {
+        if (kinds[i] != 'G') continue;
+        const unsigned char *bytes = blob(i);
+        const int size = blob_bytes(i);
+        if (!bytes || size <= 0) return false;
+        geoms_[size_t(i)] = decode_nerita_blob(bytes, size_t(size));
+        if (!geoms_[size_t(i)]) return false;
+    }
+    return true;
+}
+
+orbeGeomColl *Call::geom(int i) const {
+    if (i < 0 || size_t(i) >= geoms_.size()) return nullptr;
+    return geoms_[size_t(i)].get();
+}
+
+GeomPtr Call::take_geom(int i) {
+    if (i < 0 || size_t(i) >= geoms_.size()) return nullptr;
+    return std::move(geoms_[size_t(i)]);
+}
+
+void Call::geometry_result(orbeGeomColl *geom) const {
+    unsigned char *blob = nullptr;
+    int size = 0;
+    if (geom) encode_nerita_blob(geom, blob, size);
+    blob_result_malloced(blob, size);
+}
+
+void Call::text_result_malloced(char *text) const {
+    if (!text) return null();
+    sqlite3_result_text(ctx_, text, int(std::strlen(text)), std::free);
+}
+
+void Call::blob_result_malloced(unsigned char *blob, int size) const {
+    if (!blob) return null();
+    sqlite3_result_blob(ctx_, blob, size, std::free);
+}
+
+void Call::text_result(const std::string &text) const {
+    sqlite3_result_text(ctx_, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void Call::blob_result(const void *data, int size) const {
+    sqlite3_result_blob(ctx_, data, size, SQLITE_TRANSIENT);
+}
+
+std::string quote_identifier(const std::string &name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += '"';
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string quote_literal(const std::string &text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+}  // namespace nerita::sql

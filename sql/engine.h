@@ -1,0 +1,52 @@
+// engine.h -- the one way library code reaches the SQLite engine.
+//
+// Every sqlite3_* call made by the library goes through the routine table
+// stored when a connection is initialised (sqlite3ext.h turns the calls into
+// table lookups).  Include this header instead of <sqlite3.h> everywhere
+// except in the file that implements nerita_init().
+#ifndef NERITA_SQL_ENGINE_H
+#define NERITA_SQL_ENGINE_H
+
+#include <sqlite3ext.h>
+
+SQLITE_EXTENSION_INIT3
+
+#include <memory>
+#include <string>
+
+namespace nerita::sql {
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *s) const noexcept {
+        if (s) sqlite3_finalize(s);
+    }
+};
+// Owning handle for a prepared statement.
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// Prepares sql on db; a null handle when preparation fails.
+inline Stmt prepare(sqlite3 *db, const std::string &sql) {
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
+        if (raw) sqlite3_finalize(raw);
+        return Stmt();
+    }
+    return Stmt(raw);
+}
+
+struct SqliteFree {
+    void operator()(void *p) const noexcept {
+        if (p) sqlite3_free(p);
+    }
+};
+// Owning handle for memory that the engine allocated (errmsg, mprintf).
+using EngineText = std::unique_ptr<char, SqliteFree>;
+
+// Names placed into SQL text: a quoted identifier "..." with embedded double
+// quotes doubled, and a literal '...' with embedded single quotes doubled.
+std::string quote_identifier(const std::string &name);
+std::string quote_literal(const std::string &text);
+
+}  // namespace nerita::sql
+
+#endif

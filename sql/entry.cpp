@@ -1,0 +1,124 @@
+// entry.cpp -- attaching the library to a connection.
+//
+// The sqlite3 shell (.load ./libnerita) and other loaders call
+// sqlite3_extension_init() on one connection; a host that links the library
+// calls nerita_init() (auto_init.cpp) so that every connection opened later
+// runs connection_auto_init().  Both run init_connection(): store the routine
+// table, set the numeric locale, register the SQL functions and the five
+// modules, set the busy timeout.
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <geos_c.h>
+#include <proj.h>
+
+#include "nerita/core.h"
+#include "sql/engine.h"
+#include "sql/registry.h"
+
+SQLITE_EXTENSION_INIT1
+
+extern "C" const char neritaversion[] = "2.3.1";
+
+namespace nerita::sql {
+
+const char *proj_release() {
+    const char *r = proj_info().release;
+    return r ? r : "";
+}
+
+namespace {
+
+const char *const kExtensionLines[] = {
+    "\tSupported Extensions:",
+    "\t- 'VirtualShape'\t[direct Shapefile access]",
+    "\t- 'VirtualText'\t\t[direct CSV/TXT access]",
+    "\t- 'VirtualNetwork\t[Dijkstra shortest path]",
+    "\t- 'RTree'\t\t[Spatial Index - R*Tree]",
+    "\t- 'MbrCache'\t\t[Spatial Index - MBR cache]",
+    "\t- 'VirtualFDO'\t\t[FDO-OGR interoperability]",
+    "\t- 'Nerita'\t\t[Spatial SQL - OGC]",
+};
+
+void print_long_banner() {
+    std::printf("Nerita version ..: %s", neritaversion);
+    for (const char *line : kExtensionLines) std::puts(line);
+    std::printf("PROJ.4 %s\n", proj_release());
+    std::fflush(stdout);
+    std::printf("GEOS version %s\n", GEOSversion());
+    std::fflush(stdout);
+}
+
+int init_connection(sqlite3 *db, char **pzErrMsg, const sqlite3_api_routines *pApi) {
+    SQLITE_EXTENSION_INIT2(pApi);
+    std::setlocale(LC_NUMERIC, "POSIX");
+    if (pzErrMsg) *pzErrMsg = nullptr;
+    try {
+        register_functions(db);
+    } catch (...) {
+    }
+    sqlite3VirtualShapeInit(db);
+    sqlite3VirtualTextInit(db);
+    sqlite3VirtualNetworkInit(db);
+    sqlite3MbrCacheInit(db);
+    sqlite3VirtualFDOInit(db);
+    return sqlite3_busy_timeout(db, 5000);
+}
+
+}  // namespace
+
+void print_short_banner() {
+    std::printf("Nerita version ..: %s", neritaversion);
+    for (size_t i = 0; i < sizeof kExtensionLines / sizeof kExtensionLines[0]; i++)
+        std::puts(i == 2 ? "\t- 'VirtualText\t\t[direct CSV/TXT access]" : kExtensionLines[i]);
+    std::printf("PROJ.4 version ......: %s\n", proj_release());
+    std::printf("GEOS version ........: %s\n", GEOSversion());
+}
+
+}  // namespace nerita::sql
+
+extern "C" {
+
+// Registered by nerita_init() on the engine's automatic-extension list.
+__attribute__((visibility("hidden"))) int connection_auto_init(sqlite3 *db, char **pzErrMsg,
+                                                               const sqlite3_api_routines *pApi) {
+    return nerita::sql::init_connection(db, pzErrMsg, pApi);
+}
+
+int sqlite3_extension_init(sqlite3 *db, char **pzErrMsg, const sqlite3_api_routines *pApi) {
+    nerita::sql::init_connection(db, pzErrMsg, pApi);
+    nerita::sql::print_long_banner();
+    return 0;
+}
+
+const char *nerita_version(void) { return neritaversion; }
+
+int virtualshape_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) {
+    return sqlite3VirtualShapeInit(db);
+}
+int virtualtext_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) {
+    return sqlite3VirtualTextInit(db);
+}
+int virtualnetwork_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) {
+    return sqlite3VirtualNetworkInit(db);
+}
+int mbrcache_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) { return sqlite3MbrCacheInit(db); }
+int virtualfdo_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) {
+    return sqlite3VirtualFDOInit(db);
+}
+
+int64_t math_llabs(int64_t value) {
+    // The absolute value of the most negative integer does not exist; it is
+    // returned unchanged instead of overflowing.
+    if (value == INT64_MIN) return value;
+    return value < 0 ? -value : value;
+}
+
+double math_round(double value) {
+    const double f = std::floor(value);
+    return std::fabs(value - f) < 0.5 ? f : f + 1.0;
+}
+
+}  // extern "C"

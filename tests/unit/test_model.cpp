@@ -1,0 +1,144 @@
+// Geometry model: allocation defaults, classification, equality, rectangles,
+// cloning and the ring-taking builders.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "geom_builders.h"
+
+TEST(Model, NewCollectionDefaults) {
+    Coll g(orbeAllocGeomColl());
+    EXPECT_EQ(g->srid, -1);
+    EXPECT_EQ(g->declared_type, 0);
+    EXPECT_EQ(g->min_x, DBL_MAX);
+    EXPECT_EQ(g->max_y, -DBL_MAX);
+    EXPECT_EQ(orbeDimension(g.get()), -1);
+    EXPECT_EQ(orbeGeometryType(g.get()), 0);
+    EXPECT_EQ(orbeGeometryAliasType(g.get()), 0);
+    EXPECT_EQ(orbeIsEmpty(g.get()), 1);
+    EXPECT_EQ(orbeIsEmpty(nullptr), 1);
+    EXPECT_EQ(orbeDimension(nullptr), -1);
+}
+
+TEST(Model, TypeFollowsCountsAndDeclaredType) {
+    struct Case {
+        int points, lines, polygons, declared, type, alias, dimension;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 1, 4, 0}, {1, 0, 0, 4, 4, 4, 0}, {1, 0, 0, 3, 1, 4, 0}, {1, 0, 0, 7, 7, 4, 0},
+        {2, 0, 0, 0, 4, 4, 0}, {2, 0, 0, 7, 7, 4, 0}, {0, 1, 0, 5, 5, 5, 1}, {0, 2, 0, 2, 5, 5, 1},
+        {0, 0, 1, 6, 6, 6, 2}, {0, 0, 2, 3, 6, 6, 2}, {1, 1, 0, 1, 7, 7, 1}, {1, 0, 1, 4, 7, 7, 2},
+    };
+    for (const Case &c : cases) {
+        Coll g(orbeAllocGeomColl());
+        for (int i = 0; i < c.points; i++) orbeAddPointToGeomColl(g.get(), i, i);
+        for (int i = 0; i < c.lines; i++) add_line(g.get(), {{0, 0}, {1, 1}});
+        for (int i = 0; i < c.polygons; i++) add_polygon(g.get(), unit_square());
+        g->declared_type = c.declared;
+        SCOPED_TRACE(testing::Message() << c.points << "/" << c.lines << "/" << c.polygons << " d=" << c.declared);
+        EXPECT_EQ(orbeGeometryType(g.get()), c.type);
+        EXPECT_EQ(orbeGeometryAliasType(g.get()), c.alias);
+        EXPECT_EQ(orbeDimension(g.get()), c.dimension);
+        EXPECT_EQ(orbeIsEmpty(g.get()), 0);
+    }
+}
+
+TEST(Model, ClosedAndEquality) {
+    Coll g(orbeAllocGeomColl());
+    orbeLinestring *two = add_line(g.get(), {{1, 1}, {1, 1}});
+    orbeLinestring *closed = add_line(g.get(), {{0, 0}, {1, 1}, {0, 0}});
+    orbeLinestring *other = add_line(g.get(), {{0, 0}, {1, 1}, {1, 1}});
+    orbeLinestring *reversed = add_line(g.get(), {{0, 0}, {1, 1}, {0, 0}});
+    EXPECT_EQ(orbeIsClosed(two), 0);
+    EXPECT_EQ(orbeIsClosed(closed), 1);
+    EXPECT_EQ(orbeIsClosed(nullptr), 0);
+    EXPECT_EQ(orbeLinestringEquals(closed, other), 1);  // membership only
+    EXPECT_EQ(orbeLinestringEquals(other, closed), 1);
+    EXPECT_EQ(orbeLinestringEquals(closed, reversed), 1);
+    EXPECT_EQ(orbeLinestringEquals(two, closed), 0);
+
+    Coll p(orbeAllocGeomColl());
+    orbePolygon *a = add_polygon(p.get(), {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+                                 {{{1, 1}, {2, 1}, {2, 2}, {1, 1}}});
+    orbePolygon *b = add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}},
+                                 {{{1, 1}, {2, 2}, {2, 1}, {1, 1}}});
+    orbePolygon *c = add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}},
+                                 {{{1, 1}, {3, 3}, {2, 1}, {1, 1}}});
+    orbePolygon *d = add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}});
+    EXPECT_EQ(orbePolygonEquals(a, b), 1);
+    EXPECT_EQ(orbePolygonEquals(a, c), 0);
+    EXPECT_EQ(orbePolygonEquals(a, d), 0);
+}
+
+TEST(Model, RectanglesUseExteriorRingAndSkipNaN) {
+    Coll g(orbeAllocGeomColl());
+    add_polygon(g.get(), unit_square(), {{{0.5, 0.5}, {5, 0.5}, {5, 5}, {0.5, 0.5}}});
+    orbeAddPointToGeomColl(g.get(), NAN, -3);
+    orbeMbrGeometry(g.get());
+    EXPECT_EQ(g->min_x, 0);
+    EXPECT_EQ(g->max_x, 1);
+    EXPECT_EQ(g->min_y, -3);
+    EXPECT_EQ(g->max_y, 1);
+}
+
+TEST(Model, CloneDropsDeclaredTypeAndCopiesDeeply) {
+    Coll g(orbeAllocGeomColl());
+    g->srid = 4326;
+    g->declared_type = ORBE_MULTIPOINT;
+    orbeAddPointToGeomColl(g.get(), 1, 2);
+    add_polygon(g.get(), unit_square(), {{{0.2, 0.2}, {0.4, 0.2}, {0.4, 0.4}, {0.2, 0.2}}});
+    Coll c(orbeCloneGeomColl(g.get()));
+    EXPECT_EQ(c->srid, 4326);
+    EXPECT_EQ(c->declared_type, 0);
+    EXPECT_EQ(c->min_x, DBL_MAX);
+    ASSERT_NE(c->first_polygon, nullptr);
+    EXPECT_NE(c->first_polygon->exterior->coords, g->first_polygon->exterior->coords);
+    EXPECT_EQ(orbePolygonEquals(c->first_polygon, g->first_polygon), 1);
+    EXPECT_EQ(c->first_polygon->interiors[0].points, 4);
+
+    Coll single(orbeAllocGeomColl());
+    single->declared_type = ORBE_MULTIPOINT;
+    orbeAddPointToGeomColl(single.get(), 1, 2);
+    Coll clone(orbeCloneGeomColl(single.get()));
+    EXPECT_EQ(orbeGeometryType(single.get()), ORBE_MULTIPOINT);
+    EXPECT_EQ(orbeGeometryType(clone.get()), ORBE_POINT);
+    EXPECT_EQ(orbeCloneGeomColl(nullptr), nullptr);
+}
+
+TEST(Model, RingBuildersTakeOverOrCopy) {
+    orbePolygon *p = orbeAllocPolygon(5, 0);
+    EXPECT_EQ(p->interiors, nullptr);
+    orbeRing *first = orbeAllocRing(4);
+    orbeAddRingToPolyg(p, first);
+    EXPECT_EQ(p->interiors, first);  // the record itself becomes the array
+    EXPECT_EQ(p->num_interiors, 1);
+    orbeRing *second = orbeAllocRing(3);
+    double *second_coords = second->coords;
+    orbeAddRingToPolyg(p, second);
+    EXPECT_EQ(p->num_interiors, 2);
+    EXPECT_EQ(p->interiors[1].coords, second_coords);
+    EXPECT_EQ(p->interiors[1].points, 3);
+
+    orbeRing *kept = orbeAllocRing(4);
+    fill(kept->coords, {{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    orbeInsertInteriorRing(p, kept);
+    EXPECT_EQ(p->num_interiors, 3);
+    EXPECT_NE(p->interiors[2].coords, kept->coords);
+    EXPECT_EQ(p->interiors[2].coords[2], 1.0);
+    orbeFreeRing(kept);
+
+    orbeRing *ext = orbeAllocRing(5);
+    fill(ext->coords, unit_square());
+    orbePolygon *created = orbeCreatePolygon(ext);
+    EXPECT_NE(created->exterior, ext);
+    EXPECT_EQ(created->exterior->coords[2], 1.0);
+    orbeFreePolygon(created);
+    orbeFreeRing(ext);
+    orbeFreePolygon(p);
+
+    EXPECT_EQ(orbeAddInteriorRing(nullptr, 0, 3), nullptr);
+    orbePolygon *q = orbeAllocPolygon(4, 1);
+    EXPECT_EQ(orbeAddInteriorRing(q, 1, 3), nullptr);  // slot out of range
+    orbeFreePolygon(q);
+}
