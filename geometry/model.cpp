@@ -3,6 +3,8 @@
 // records.  Every other subsystem builds and reads geometries through these
 // functions; the SQL accessors ("GeometryType", "Dimension", "IsEmpty" ...)
 // are thin layers over the classification functions here.
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "geometry/model_internal.h"
@@ -24,18 +26,35 @@ void copy_coords(double *dst, const double *src, int n) {
 }
 
 // Folds the vertices of a coordinate array into a rectangle; NaN vertices
-// change nothing because every comparison with them is false.
+// change nothing because every comparison with them is false.  The (x, y)
+// pairs are folded two lanes at a time with SSE2 min/max, whose "keep the
+// second operand when unordered" rule gives exactly that NaN behaviour; two
+// accumulator pairs keep the loop from waiting on one dependency chain.
 template <class T>
 void fold_vertices(T *r, const double *coords, int n) {
-    set_empty_mbr(r);
-    for (int i = 0; i < n; i++) {
-        const double x = coords[2 * i];
-        const double y = coords[2 * i + 1];
-        if (r->min_x > x) r->min_x = x;
-        if (r->min_y > y) r->min_y = y;
-        if (r->max_x < x) r->max_x = x;
-        if (r->max_y < y) r->max_y = y;
+    __m128d lo0 = _mm_set1_pd(nerita::kEmptyMin), lo1 = lo0;
+    __m128d hi0 = _mm_set1_pd(nerita::kEmptyMax), hi1 = hi0;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        const __m128d a = _mm_loadu_pd(coords + 2 * i);
+        const __m128d b = _mm_loadu_pd(coords + 2 * i + 2);
+        lo0 = _mm_min_pd(a, lo0);
+        hi0 = _mm_max_pd(a, hi0);
+        lo1 = _mm_min_pd(b, lo1);
+        hi1 = _mm_max_pd(b, hi1);
     }
+    if (i < n) {
+        const __m128d a = _mm_loadu_pd(coords + 2 * i);
+        lo0 = _mm_min_pd(a, lo0);
+        hi0 = _mm_max_pd(a, hi0);
+    }
+    double lo[2], hi[2];
+    _mm_storeu_pd(lo, _mm_min_pd(lo0, lo1));
+    _mm_storeu_pd(hi, _mm_max_pd(hi0, hi1));
+    r->min_x = lo[0];
+    r->min_y = lo[1];
+    r->max_x = hi[0];
+    r->max_y = hi[1];
 }
 
 template <class T>
