@@ -1,15 +1,334 @@
-// Placeholder implementations: every function answers SQL NULL until
-// its subsystem lands.
+// fdo_metadata.cpp -- the FDO metadata layout and its SQL functions.
+//
+//     SELECT InitFDOSpatialMetaData();
+//     SELECT AddFDOGeometryColumn('roads', 'geom', 4326, 2, 2, 'WKB');
+//     SELECT RecoverFDOGeometryColumn('roads', 'geom', 4326, 2, 2, 'WKB');
+//     SELECT DiscardFDOGeometryColumn('roads', 'geom');
+//     SELECT AutoFDOStart();   -- one VirtualFDO wrapper fdo_<table> per table
+//     SELECT AutoFDOStop();
+//
+// Geometries of this layout live in plain columns as WKT text, WKB or FGF;
+// they get no triggers, index or cache.  Failures write one line on standard
+// error and answer 0.  Names go into statements as quoted identifiers or as
+// bound parameters (catalogue lookups use an escaped LIKE pattern, so a name
+// matches itself case-insensitively and nothing else).
+#include <cstdio>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "geometry/support.h"
+#include "nerita/encodings.h"
+#include "sql/call.h"
 #include "sql/functions.h"
-#include "sql/stub.h"
 
 namespace nerita::sql {
 
-NERITA_SQL_STUB(fn_AutoFDOStart)
-NERITA_SQL_STUB(fn_AutoFDOStop)
-NERITA_SQL_STUB(fn_InitFDOSpatialMetaData)
-NERITA_SQL_STUB(fn_AddFDOGeometryColumn)
-NERITA_SQL_STUB(fn_RecoverFDOGeometryColumn)
-NERITA_SQL_STUB(fn_DiscardFDOGeometryColumn)
+// The metadata layout of the database: 0 none, 1 native, 2 FDO.
+int checkSpatialMetaData(sqlite3 *db);
+
+namespace {
+
+const char *const kFdoTables[] = {
+    "CREATE TABLE spatial_ref_sys (\n"
+    "srid INTEGER PRIMARY KEY,\n"
+    "auth_name TEXT,\n"
+    "auth_srid INTEGER,\n"
+    "srtext TEXT)",
+    "CREATE TABLE geometry_columns (\n"
+    "f_table_name TEXT,\n"
+    "f_geometry_column TEXT,\n"
+    "geometry_type INTEGER,\n"
+    "coord_dimension INTEGER,\n"
+    "srid INTEGER,\n"
+    "geometry_format TEXT)",
+};
+
+std::string like_exact(const std::string &name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string text_arg(const Call &call, int i) {
+    const char *t = call.text(i);
+    return t ? t : "";
+}
+
+// Runs sql; on failure returns false with the engine's message in error.
+bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
+    char *msg = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+    if (rc == SQLITE_OK) return true;
+    error = msg ? msg : sqlite3_errmsg(db);
+    sqlite3_free(msg);
+    return false;
+}
+
+// The arguments of Add/RecoverFDOGeometryColumn, checked in order.
+struct FdoColumnArgs {
+    std::string table, column, format;
+    int srid = -1, type = 0, dims = 0;
+};
+
+bool read_fdo_column_args(const Call &call, const char *fn, FdoColumnArgs &out) {
+    static const struct {
+        int kind;
+        const char *what;
+    } expected[] = {
+        {SQLITE_TEXT, "argument 1 [table_name] is not of the String type"},
+        {SQLITE_TEXT, "argument 2 [column_name] is not of the String type"},
+        {SQLITE_INTEGER, "argument 3 [SRID] is not of the Integer type"},
+        {SQLITE_INTEGER, "argument 4 [geometry_type] is not of the Integer type"},
+        {SQLITE_INTEGER, "argument 5 [dimension] is not of the Integer type"},
+        {SQLITE_TEXT, "argument 6 [geometry_format] is not of the String type"},
+    };
+    for (int i = 0; i < 6; i++) {
+        if (call.type(i) != expected[i].kind) {
+            std::fprintf(stderr, "%s() error: %s\n", fn, expected[i].what);
+            return false;
+        }
+    }
+    out.table = text_arg(call, 0);
+    out.column = text_arg(call, 1);
+    out.srid = call.integer(2);
+    out.type = call.integer(3);
+    out.dims = call.integer(4);
+    const std::string format = text_arg(call, 5);
+    if (out.type < 1 || out.type > 7) {
+        std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
+        return false;
+    }
+    if (out.dims < 2 || out.dims > 4) {
+        std::fprintf(stderr, "%s() error: argument 5 [dimension] current version only accepts dimension=2,3,4\n", fn);
+        return false;
+    }
+    for (const char *known : {"WKT", "WKB", "FGF"})
+        if (strcasecmp(format.c_str(), known) == 0) out.format = known;
+    if (out.format.empty()) {
+        std::fprintf(stderr, "%s() error: argument 6 [geometry_format] has to be one of: WKT,WKB,FGF\n", fn);
+        return false;
+    }
+    return true;
+}
+
+enum class Lookup { kFound, kMissing, kFailed };
+
+// The table's name as the catalogue spells it (the last match).
+Lookup find_table(sqlite3 *db, const std::string &table, std::string &catalogue_name, std::string &error) {
+    Stmt q = prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE ? ESCAPE '\\'");
+    if (!q) {
+        error = sqlite3_errmsg(db);
+        return Lookup::kFailed;
+    }
+    const std::string pattern = like_exact(table);
+    sqlite3_bind_text(q.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    bool found = false;
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const unsigned char *name = sqlite3_column_text(q.get(), 0);
+        catalogue_name = name ? reinterpret_cast<const char *>(name) : "";
+        found = true;
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return Lookup::kFailed;
+    }
+    return found ? Lookup::kFound : Lookup::kMissing;
+}
+
+bool register_fdo_column(sqlite3 *db, const std::string &catalogue_name, const FdoColumnArgs &a, std::string &error) {
+    Stmt ins = prepare(db,
+                       "INSERT INTO geometry_columns (f_table_name, f_geometry_column, geometry_type, "
+                       "coord_dimension, srid, geometry_format) VALUES (?, ?, ?, ?, ?, ?)");
+    if (!ins) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    sqlite3_bind_text(ins.get(), 1, catalogue_name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins.get(), 2, a.column.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(ins.get(), 3, a.type);
+    sqlite3_bind_int(ins.get(), 4, a.dims);
+    sqlite3_bind_int(ins.get(), 5, a.srid > 0 ? a.srid : -1);
+    sqlite3_bind_text(ins.get(), 6, a.format.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(ins.get()) != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+// A stored value is valid when it is NULL, or decodes in the column's format
+// to a geometry of the registered type (the formats carry no SRID: the
+// registered one is what the wrapper gives them).
+bool valid_stored_value(const FdoColumnArgs &a, sqlite3_stmt *q) {
+    const int type = sqlite3_column_type(q, 0);
+    if (type == SQLITE_NULL) return true;
+    GeomPtr geom;
+    if (a.format == "WKT") {
+        if (type != SQLITE_TEXT) return false;
+        geom.reset(orbeParseWkt(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)), -1));
+    } else {
+        if (type != SQLITE_BLOB) return false;
+        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(q, 0));
+        const int size = sqlite3_column_bytes(q, 0);
+        if (!bytes || size <= 0) return false;
+        geom.reset(a.format == "WKB" ? orbeFromWkb(bytes, unsigned(size)) : orbeFromFgf(bytes, unsigned(size)));
+    }
+    return geom && orbeGeometryType(geom.get()) == a.type;
+}
+
+bool validate_fdo_column(sqlite3 *db, const FdoColumnArgs &a) {
+    Stmt q = prepare(db, "SELECT " + quote_identifier(a.column) + " FROM " + quote_identifier(a.table));
+    if (!q) {
+        std::fprintf(stderr, "recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
+        if (!valid_stored_value(a, q.get())) return false;
+    if (rc != SQLITE_DONE) {
+        std::fprintf(stderr, "recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+
+// The distinct table names registered in the FDO geometry_columns, or false
+// when the database is not in the FDO layout.
+bool fdo_tables(sqlite3 *db, std::vector<std::string> &names) {
+    if (checkSpatialMetaData(db) != 2) return false;
+    Stmt q = prepare(db, "SELECT DISTINCT f_table_name FROM geometry_columns");
+    if (!q) return false;
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const unsigned char *name = sqlite3_column_text(q.get(), 0);
+        if (name) names.emplace_back(reinterpret_cast<const char *>(name));
+    }
+    return rc == SQLITE_DONE;
+}
+
+bool exec_quiet(sqlite3 *db, const std::string &sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+void fn_InitFDOSpatialMetaData(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    std::string error;
+    for (const char *sql : kFdoTables) {
+        if (!exec(call.db(), sql, error)) {
+            std::fprintf(stderr, "InitFDOSpatiaMetaData() error: \"%s\"\n", error.c_str());
+            return call.int_result(0);
+        }
+    }
+    call.int_result(1);
+}
+
+void fn_AddFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    FdoColumnArgs a;
+    if (!read_fdo_column_args(call, "AddFDOGeometryColumn", a)) return call.int_result(0);
+    std::string name, error;
+    switch (find_table(call.db(), a.table, name, error)) {
+        case Lookup::kFailed:
+            std::fprintf(stderr, "AddFDOGeometryColumn: \"%s\"\n", error.c_str());
+            return call.null();
+        case Lookup::kMissing:
+            std::fprintf(stderr, "AddFDOGeometryColumn() error: table '%s' does not exists\n", a.table.c_str());
+            return call.int_result(0);
+        case Lookup::kFound: break;
+    }
+    const std::string alter =
+        "ALTER TABLE " + quote_identifier(a.table) + " ADD COLUMN " + quote_identifier(a.column) + " BLOB";
+    if (!exec(call.db(), alter, error) || !register_fdo_column(call.db(), name, a, error)) {
+        std::fprintf(stderr, "AddFDOGeometryColumn() error: \"%s\"\n", error.c_str());
+        return call.int_result(0);
+    }
+    call.int_result(1);
+}
+
+void fn_RecoverFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    FdoColumnArgs a;
+    if (!read_fdo_column_args(call, "RecoverFDOGeometryColumn", a)) return call.int_result(0);
+    std::string name, error;
+    switch (find_table(call.db(), a.table, name, error)) {
+        case Lookup::kFailed:
+            std::fprintf(stderr, "RecoverFDOGeometryColumn: \"%s\"\n", error.c_str());
+            return call.null();
+        case Lookup::kMissing:
+            std::fprintf(stderr, "RecoverFDOGeometryColumn() error: table '%s' does not exists\n", a.table.c_str());
+            return call.int_result(0);
+        case Lookup::kFound: break;
+    }
+    if (!validate_fdo_column(call.db(), a)) {
+        std::fprintf(stderr, "RecoverFDOGeometryColumn(): validation failed\n");
+        return call.int_result(0);
+    }
+    if (!register_fdo_column(call.db(), name, a, error)) {
+        std::fprintf(stderr, "RecoverFDOGeometryColumn() error: \"%s\"\n", error.c_str());
+        return call.int_result(0);
+    }
+    call.int_result(1);
+}
+
+void fn_DiscardFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (call.type(0) != SQLITE_TEXT) {
+        std::fprintf(stderr, "DiscardFDOGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
+        return call.int_result(0);
+    }
+    if (call.type(1) != SQLITE_TEXT) {
+        std::fprintf(stderr, "DiscardFDOGeometryColumn() error: argument 2 [column_name] is not of the String type\n");
+        return call.int_result(0);
+    }
+    Stmt del = prepare(call.db(),
+                       "DELETE FROM geometry_columns WHERE f_table_name LIKE ? ESCAPE '\\' "
+                       "AND f_geometry_column LIKE ? ESCAPE '\\'");
+    bool ok = false;
+    if (del) {
+        const std::string table = like_exact(text_arg(call, 0)), column = like_exact(text_arg(call, 1));
+        sqlite3_bind_text(del.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(del.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(del.get()) == SQLITE_DONE;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "DiscardFDOGeometryColumn() error: \"%s\"\n", sqlite3_errmsg(call.db()));
+        return call.int_result(0);
+    }
+    call.int_result(1);
+}
+
+void fn_AutoFDOStart(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    std::vector<std::string> names;
+    if (!fdo_tables(call.db(), names)) return call.int_result(0);
+    int count = 0;
+    for (const std::string &t : names) {
+        const std::string wrapper = quote_identifier("fdo_" + t);
+        if (!exec_quiet(call.db(), "DROP TABLE IF EXISTS " + wrapper)) break;
+        if (!exec_quiet(call.db(), "CREATE VIRTUAL TABLE " + wrapper + " USING VirtualFDO(" + quote_identifier(t) + ")"))
+            break;
+        count++;
+    }
+    call.int_result(count);
+}
+
+void fn_AutoFDOStop(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    std::vector<std::string> names;
+    if (!fdo_tables(call.db(), names)) return call.int_result(0);
+    int count = 0;
+    for (const std::string &t : names) {
+        if (!exec_quiet(call.db(), "DROP TABLE IF EXISTS " + quote_identifier("fdo_" + t))) break;
+        count++;
+    }
+    call.int_result(count);
+}
 
 }  // namespace nerita::sql

@@ -180,7 +180,12 @@ NERITA_API int sqlite3_extension_init(struct sqlite3 *db, char **pzErrMsg,
 NERITA_API int64_t math_llabs(int64_t value);
 NERITA_API double math_round(double value);
 
-/* ---- virtual-table module initialisers ------------------------------------- */
+/* ---- virtual-table modules ------------------------------------------------- */
+struct sqlite3_module;
+/* The module tables of VirtualFDO and VirtualText, exported as data. */
+NERITA_API extern struct sqlite3_module my_fdo_module;
+NERITA_API extern struct sqlite3_module virtualtext_module;
+
 NERITA_API int sqlite3VirtualShapeInit(struct sqlite3 *db);
 NERITA_API int sqlite3VirtualTextInit(struct sqlite3 *db);
 NERITA_API int sqlite3VirtualNetworkInit(struct sqlite3 *db);

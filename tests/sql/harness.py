@@ -281,3 +281,26 @@ def to_shapely(b):
 
 def main():
     unittest.main(verbosity=1)
+
+
+class CapturedStderr:
+    """Captures what the library writes to the process's standard error
+    (file descriptor 2) inside a with-block; the text is in .text."""
+
+    def __enter__(self):
+        import tempfile
+        sys.stderr.flush()
+        self._file = tempfile.TemporaryFile(mode="w+b")
+        self._saved = os.dup(2)
+        os.dup2(self._file.fileno(), 2)
+        self.text = ""
+        return self
+
+    def __exit__(self, *exc):
+        sys.stderr.flush()
+        os.dup2(self._saved, 2)
+        os.close(self._saved)
+        self._file.seek(0)
+        self.text = self._file.read().decode("utf-8", "replace")
+        self._file.close()
+        return False
