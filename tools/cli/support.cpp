@@ -1,0 +1,470 @@
+// support.cpp -- argument parsing, the connection wrapper, transactions,
+// progress and SVG rendering for the nerita command.
+#include "tools/cli/support.h"
+
+#include <proj.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace nerita::cli {
+
+// ---- Args ----------------------------------------------------------------------
+
+Args::Args(int argc, char **argv) : words_(argv, argv + argc), used_(size_t(argc), false) {}
+
+bool Args::wants_help() const {
+    return std::any_of(words_.begin(), words_.end(), [](const std::string &w) { return w == "--help" || w == "-h"; });
+}
+
+bool Args::flag(const char *name) {
+    bool found = false;
+    for (size_t i = 0; i < words_.size(); i++)
+        if (!used_[i] && words_[i] == name) used_[i] = found = true;
+    return found;
+}
+
+std::string Args::option(const char *name, const std::string &fallback) {
+    std::string value = fallback;
+    for (size_t i = 0; i < words_.size(); i++) {
+        if (used_[i] || words_[i] != name) continue;
+        if (i + 1 >= words_.size()) throw Failure(std::string("option ") + name + " needs a value");
+        used_[i] = used_[i + 1] = true;
+        value = words_[i + 1];
+    }
+    return value;
+}
+
+int Args::int_option(const char *name, int fallback) {
+    const std::string text = option(name, "");
+    if (text.empty()) return fallback;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno || *end || v < INT32_MIN || v > INT32_MAX)
+        throw Failure(std::string("option ") + name + " needs an integer, not '" + text + "'");
+    return int(v);
+}
+
+void Args::expect_positional(size_t min, size_t max) {
+    positional_.clear();
+    for (size_t i = 0; i < words_.size(); i++) {
+        if (used_[i]) continue;
+        if (words_[i].size() > 1 && words_[i][0] == '-') throw Failure("unknown option " + words_[i]);
+        positional_.push_back(words_[i]);
+    }
+    if (positional_.size() < min) throw Failure("missing arguments (see --help)");
+    if (positional_.size() > max) throw Failure("too many arguments (see --help)");
+}
+
+// ---- quoting --------------------------------------------------------------------
+
+namespace {
+std::string quoted(const std::string &text, char q) {
+    std::string out(1, q);
+    for (char c : text) {
+        if (c == q) out += q;
+        out += c;
+    }
+    return out + q;
+}
+}  // namespace
+
+std::string quote_identifier(const std::string &name) { return quoted(name, '"'); }
+std::string quote_literal(const std::string &text) { return quoted(text, '\''); }
+
+std::string module_text_arg(const std::string &text) {
+    // Module arguments lose their enclosing quotes and nothing else, so the
+    // text must hold neither quote of the pair chosen, nor a parenthesis
+    // that would end the argument list early.
+    if (text.find(')') != std::string::npos || text.find('(') != std::string::npos)
+        throw Failure("'" + text + "': parentheses are not supported in this argument");
+    if (text.find('\'') == std::string::npos) return "'" + text + "'";
+    if (text.find('"') == std::string::npos) return "\"" + text + "\"";
+    throw Failure("'" + text + "' holds both kinds of quotes");
+}
+
+// ---- Database -----------------------------------------------------------------
+
+Database::Database(const std::string &path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Failure("cannot open " + path + ": " + why);
+    }
+    // Make sure the extension is there (nerita_init ran before opening).
+    sqlite3_stmt *probe = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT nerita_version()", -1, &probe, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(probe);
+        close();
+        throw Failure("the spatial extension is not available on the connection");
+    }
+    sqlite3_finalize(probe);
+}
+
+Database::~Database() { close(); }
+
+void Database::close() {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+void Database::fail(const std::string &what) { throw Failure(what + ": " + sqlite3_errmsg(db_)); }
+
+void Database::exec(const std::string &sql) {
+    char *err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string why = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw Failure(why);
+    }
+}
+
+sqlite3_stmt *Database::prepare(const std::string &sql, const std::vector<std::string> &params) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        fail("cannot run " + sql);
+    }
+    for (size_t i = 0; i < params.size(); i++)
+        sqlite3_bind_text(stmt, int(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+    return stmt;
+}
+
+namespace {
+struct Finalize {
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+}  // namespace
+
+bool Database::table_exists(const std::string &name) {
+    return single_int("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view') AND lower(name) = lower(?)",
+                      {name}) > 0;
+}
+
+std::vector<ColumnInfo> Database::columns(const std::string &schema, const std::string &table) {
+    Stmt q(prepare("PRAGMA " + quote_identifier(schema) + ".table_info(" + quote_identifier(table) + ")", {}));
+    std::vector<ColumnInfo> out;
+    while (sqlite3_step(q.get()) == SQLITE_ROW) {
+        const auto *n = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 2));
+        out.push_back({n ? n : "", t ? t : ""});
+    }
+    return out;
+}
+
+std::string Database::single_text(const std::string &sql, const std::vector<std::string> &params) {
+    Stmt q(prepare(sql, params));
+    const int rc = sqlite3_step(q.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("query failed");
+    if (rc != SQLITE_ROW) return "";
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0));
+    return t ? t : "";
+}
+
+long Database::single_int(const std::string &sql, const std::vector<std::string> &params) {
+    Stmt q(prepare(sql, params));
+    const int rc = sqlite3_step(q.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("query failed");
+    return rc == SQLITE_ROW ? long(sqlite3_column_int64(q.get(), 0)) : 0;
+}
+
+void Database::expect_one(const std::string &sql, const std::vector<std::string> &params,
+                          const std::string &message) {
+    Stmt q(prepare(sql, {}));
+    for (size_t i = 0; i < params.size(); i++) {
+        // Parameters that look like integers are bound as integers, since the
+        // metadata functions test their arguments' storage classes.
+        char *end = nullptr;
+        const long long v = std::strtoll(params[i].c_str(), &end, 10);
+        if (!params[i].empty() && *end == '\0')
+            sqlite3_bind_int64(q.get(), int(i + 1), v);
+        else
+            sqlite3_bind_text(q.get(), int(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+    }
+    const int rc = sqlite3_step(q.get());
+    if (rc != SQLITE_ROW) fail(message);
+    if (sqlite3_column_type(q.get(), 0) != SQLITE_INTEGER || sqlite3_column_int(q.get(), 0) != 1)
+        throw Failure(message + " (see the message above)");
+}
+
+void Database::copy_rows(const std::string &select, const std::string &insert, Progress &progress) {
+    Stmt src(prepare(select, {}));
+    Stmt dst(prepare(insert, {}));
+    const int n = sqlite3_column_count(src.get());
+    int rc;
+    while ((rc = sqlite3_step(src.get())) == SQLITE_ROW) {
+        for (int i = 0; i < n; i++) sqlite3_bind_value(dst.get(), i + 1, sqlite3_column_value(src.get(), i));
+        if (sqlite3_step(dst.get()) != SQLITE_DONE) fail("cannot insert row");
+        sqlite3_reset(dst.get());
+        progress.step();
+    }
+    if (rc != SQLITE_DONE) fail("cannot read the source rows");
+}
+
+void Database::print_query_results(const std::string &sql) {
+    const char *tail = sql.c_str();
+    while (tail && *tail) {
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(db_, tail, -1, &raw, &tail) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            fail("SQL error");
+        }
+        Stmt q(raw);
+        if (!q) continue;  // whitespace or a comment
+        int rc;
+        while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+            const int n = sqlite3_column_count(q.get());
+            for (int i = 0; i < n; i++) {
+                if (i) std::fputc('|', stdout);
+                switch (sqlite3_column_type(q.get(), i)) {
+                    case SQLITE_NULL: break;
+                    case SQLITE_BLOB: {
+                        const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(q.get(), i));
+                        const int size = sqlite3_column_bytes(q.get(), i);
+                        std::fputs("X'", stdout);
+                        for (int k = 0; k < size; k++) std::printf("%02X", b[k]);
+                        std::fputc('\'', stdout);
+                        break;
+                    }
+                    default: std::fputs(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), i)), stdout);
+                }
+            }
+            std::fputc('\n', stdout);
+        }
+        if (rc != SQLITE_DONE) fail("SQL error");
+    }
+}
+
+void Database::ensure_spatial_metadata() {
+    if (single_int("SELECT CheckSpatialMetaData()") == 0) {
+        if (single_int("SELECT count(*) FROM sqlite_master WHERE name IN ('geometry_columns', 'spatial_ref_sys')"))
+            throw Failure("the database has metadata tables of an unknown layout");
+        if (single_int("SELECT InitSpatialMetaData()") != 1) throw Failure("cannot create the spatial metadata");
+    }
+}
+
+void Database::ensure_srid(int srid) {
+    if (srid <= 0) return;
+    if (single_int("SELECT count(*) FROM spatial_ref_sys WHERE srid = ?", {std::to_string(srid)}) > 0) return;
+    PJ_CONTEXT *ctx = proj_context_create();
+    PJ *crs = proj_create(ctx, ("EPSG:" + std::to_string(srid)).c_str());
+    if (!crs) {
+        proj_context_destroy(ctx);
+        throw Failure("SRID " + std::to_string(srid) + " is not in spatial_ref_sys and PROJ does not know EPSG:" +
+                      std::to_string(srid));
+    }
+    const char *def = proj_as_proj_string(ctx, crs, PJ_PROJ_4, nullptr);
+    const char *name = proj_get_name(crs);
+    const std::string proj4 = def ? def : "", crs_name = name ? name : "";
+    proj_destroy(crs);
+    proj_context_destroy(ctx);
+    if (proj4.empty()) throw Failure("PROJ has no PROJ.4 definition for EPSG:" + std::to_string(srid));
+    Stmt ins(prepare("INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
+                     "VALUES (?, 'epsg', ?, ?, ?)",
+                     {}));
+    sqlite3_bind_int(ins.get(), 1, srid);
+    sqlite3_bind_int(ins.get(), 2, srid);
+    sqlite3_bind_text(ins.get(), 3, crs_name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins.get(), 4, proj4.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(ins.get()) != SQLITE_DONE) fail("cannot add SRID " + std::to_string(srid));
+}
+
+// ---- Transaction ------------------------------------------------------------------
+
+Transaction::Transaction(Database &db) : db_(db) { db_.exec("BEGIN"); }
+
+Transaction::~Transaction() {
+    if (open_ && db_.handle() && !sqlite3_get_autocommit(db_.handle()))
+        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    db_.exec("COMMIT");
+    open_ = false;
+}
+
+// ---- Progress ---------------------------------------------------------------------
+
+Progress::Progress(std::string label, long total) : label_(std::move(label)), total_(total), tty_(isatty(2)) {}
+
+void Progress::step() {
+    count_++;
+    if (!tty_ || total_ <= 0) return;
+    const int percent = int(count_ * 100 / total_);
+    if (percent == last_percent_) return;
+    last_percent_ = percent;
+    const int filled = percent * 30 / 100;
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################",
+                 30 - filled, "", percent);
+    std::fflush(stderr);
+}
+
+void Progress::done() {
+    if (tty_ && total_ > 0) std::fputc('\n', stderr);
+}
+
+// ---- render -------------------------------------------------------------------------
+
+namespace {
+
+struct Shape {
+    std::string svg;    // AsSvg text
+    std::string type;   // GeometryType
+    std::string label;
+    double cx = 0, cy = 0;  // label position (rectangle centre)
+};
+
+std::string xml_escape(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); i++) {
+        if (i == s.size() || s[i] == sep) {
+            if (i > start) parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+std::string fmt(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+}  // namespace
+
+std::string render_svg(Database &db, const std::string &sql, int width) {
+    sqlite3 *h = db.handle();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw Failure(std::string("bad query: ") + sqlite3_errmsg(h));
+    }
+    Stmt query(raw);
+    if (!query) throw Failure("empty query");
+    raw = nullptr;
+    sqlite3_prepare_v2(h,
+                       "SELECT AsSvg(?1, 0, 6), GeometryType(?1), MbrMinX(?1), MbrMinY(?1), MbrMaxX(?1), "
+                       "MbrMaxY(?1)",
+                       -1, &raw, nullptr);
+    Stmt info(raw);
+    if (!info) throw Failure("the spatial extension is not available");
+
+    std::vector<Shape> shapes;
+    double minx = DBL_MAX, miny = DBL_MAX, maxx = -DBL_MAX, maxy = -DBL_MAX;
+    const bool has_label = sqlite3_column_count(query.get()) > 1;
+    int rc;
+    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(query.get(), 0) != SQLITE_BLOB) continue;
+        sqlite3_bind_value(info.get(), 1, sqlite3_column_value(query.get(), 0));
+        if (sqlite3_step(info.get()) == SQLITE_ROW && sqlite3_column_type(info.get(), 0) == SQLITE_TEXT) {
+            Shape s;
+            s.svg = reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 0));
+            const auto *t = sqlite3_column_text(info.get(), 1);
+            s.type = t ? reinterpret_cast<const char *>(t) : "";
+            const double x0 = sqlite3_column_double(info.get(), 2), y0 = sqlite3_column_double(info.get(), 3);
+            const double x1 = sqlite3_column_double(info.get(), 4), y1 = sqlite3_column_double(info.get(), 5);
+            minx = std::min(minx, x0);
+            miny = std::min(miny, y0);
+            maxx = std::max(maxx, x1);
+            maxy = std::max(maxy, y1);
+            s.cx = (x0 + x1) / 2;
+            s.cy = (y0 + y1) / 2;
+            if (has_label && sqlite3_column_type(query.get(), 1) != SQLITE_NULL)
+                s.label = reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 1));
+            shapes.push_back(std::move(s));
+        }
+        sqlite3_reset(info.get());
+    }
+    if (rc != SQLITE_DONE) throw Failure(std::string("query failed: ") + sqlite3_errmsg(h));
+    if (shapes.empty()) throw Failure("the query returned no geometry");
+
+    double w = maxx - minx, hgt = maxy - miny;
+    const double span = std::max({w, hgt, 1e-9});
+    const double margin = span * 0.03;
+    minx -= margin;
+    maxy += margin;
+    w += 2 * margin;
+    hgt += 2 * margin;
+    if (w <= 0) w = span;
+    if (hgt <= 0) hgt = span;
+    const int height = std::max(16, int(std::lround(width * hgt / w)));
+    const double r = span * 0.006, font = span * 0.018;
+
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" viewBox=\"" + fmt(minx) + " " + fmt(-maxy) + " " + fmt(w) + " " + fmt(hgt) +
+           "\">\n";
+    out += "<style>\n"
+           ".polygon{fill:#cfe3c3;stroke:#4f7a3a;stroke-width:1;fill-rule:evenodd}\n"
+           ".line{fill:none;stroke:#8a5a2b;stroke-width:2.5;stroke-linecap:round;stroke-linejoin:round}\n"
+           ".point{fill:#c0392b;stroke:#ffffff;stroke-width:0.8}\n"
+           ".polygon,.line,.point{vector-effect:non-scaling-stroke}\n"
+           "text{font-family:sans-serif;fill:#222222}\n"
+           "</style>\n";
+    out += "<rect x=\"" + fmt(minx) + "\" y=\"" + fmt(-maxy) + "\" width=\"" + fmt(w) + "\" height=\"" + fmt(hgt) +
+           "\" fill=\"#f8f6f0\"/>\n";
+    auto draw_part = [&](const std::string &part, const std::string &type) {
+        if (part.rfind("cx=", 0) == 0) {
+            out += "<circle class=\"point\" " + part + " r=\"" + fmt(r) + "\"/>\n";
+        } else {
+            const bool polygon = type.find("POLYGON") != std::string::npos ||
+                                 (type == "GEOMETRYCOLLECTION" && part.find('z') != std::string::npos);
+            out += std::string("<path class=\"") + (polygon ? "polygon" : "line") + "\" d=\"" + part + "\"/>\n";
+        }
+    };
+    // Polygons first, then lines, then points, so that nothing hides smaller
+    // features.
+    for (int pass = 0; pass < 3; pass++) {
+        for (const Shape &s : shapes) {
+            const bool is_poly = s.type.find("POLYGON") != std::string::npos;
+            const bool is_point = s.type.find("POINT") != std::string::npos;
+            const int wanted = is_poly ? 0 : is_point ? 2 : 1;
+            if (s.type == "GEOMETRYCOLLECTION") {
+                if (pass == 1)
+                    for (const std::string &p : split(s.svg, ';')) draw_part(p, s.type);
+                continue;
+            }
+            if (wanted != pass) continue;
+            if (s.type == "MULTIPOINT")
+                for (const std::string &p : split(s.svg, ',')) draw_part(p, s.type);
+            else
+                draw_part(s.svg, s.type);
+        }
+    }
+    for (const Shape &s : shapes) {
+        if (s.label.empty()) continue;
+        const bool point = s.type == "POINT";
+        out += "<text x=\"" + fmt(point ? s.cx + r * 1.5 : s.cx) + "\" y=\"" + fmt(-s.cy) + "\" font-size=\"" +
+               fmt(font) + "\"" + (point ? "" : " text-anchor=\"middle\"") + ">" + xml_escape(s.label) + "</text>\n";
+    }
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace nerita::cli

@@ -1,0 +1,125 @@
+// support.h -- what the nerita subcommands share: argument parsing, a
+// connection wrapper with transactions, a progress bar, SVG rendering.
+#ifndef NERITA_TOOLS_CLI_SUPPORT_H
+#define NERITA_TOOLS_CLI_SUPPORT_H
+
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nerita::cli {
+
+// A failure reported to the user as one line.
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const std::string &what) : std::runtime_error(what) {}
+};
+
+// Command-line arguments: options (--name VALUE or --flag) may come anywhere;
+// everything else is positional.  Unknown options are refused when the
+// positional arguments are checked.
+class Args {
+public:
+    Args(int argc, char **argv);
+    bool wants_help() const;
+    bool flag(const char *name);
+    std::string option(const char *name, const std::string &fallback);
+    int int_option(const char *name, int fallback);
+    // Checks the positional count (and that no unknown option is left).
+    void expect_positional(size_t min, size_t max);
+    size_t positional_count() const { return positional_.size(); }
+    const std::string &positional(size_t i) const { return positional_.at(i); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<bool> used_;
+    std::vector<std::string> positional_;
+};
+
+struct ColumnInfo {
+    std::string name;
+    std::string type;
+};
+
+class Progress;
+
+// An open database with the extension on the connection.
+class Database {
+public:
+    explicit Database(const std::string &path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    sqlite3 *handle() const { return db_; }
+    void close();
+    void exec(const std::string &sql);
+    bool table_exists(const std::string &name);
+    std::vector<ColumnInfo> columns(const std::string &schema, const std::string &table);
+    std::string single_text(const std::string &sql, const std::vector<std::string> &params = {});
+    long single_int(const std::string &sql, const std::vector<std::string> &params = {});
+    // Runs a SELECT whose one value must be 1 (the convention of the spatial
+    // metadata functions); anything else fails with message.
+    void expect_one(const std::string &sql, const std::vector<std::string> &params, const std::string &message);
+    // Steps select and runs insert once per row with the row's values bound.
+    void copy_rows(const std::string &select, const std::string &insert, Progress &progress);
+    void print_query_results(const std::string &sql);
+    // Creates the native spatial metadata tables when the database has none.
+    void ensure_spatial_metadata();
+    // Makes sure spatial_ref_sys knows srid (for SRIDs above 0), filling the
+    // row from PROJ's EPSG definition.
+    void ensure_srid(int srid);
+
+private:
+    sqlite3_stmt *prepare(const std::string &sql, const std::vector<std::string> &params);
+    [[noreturn]] void fail(const std::string &what);
+    sqlite3 *db_ = nullptr;
+};
+
+// BEGIN ... COMMIT; rolled back unless commit() was reached.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    void commit();
+
+private:
+    Database &db_;
+    bool open_ = true;
+};
+
+// A progress bar on standard error, drawn only when it is a terminal.
+class Progress {
+public:
+    Progress(std::string label, long total);
+    void step();
+    void done();
+
+private:
+    std::string label_;
+    long total_, count_ = 0;
+    int last_percent_ = -1;
+    bool tty_;
+};
+
+std::string quote_identifier(const std::string &name);
+std::string quote_literal(const std::string &text);
+// A path or charset as a quoted module argument; refuses texts that cannot
+// be quoted there.
+std::string module_text_arg(const std::string &text);
+
+// SVG document of the geometries (and labels) of a query.
+std::string render_svg(Database &db, const std::string &sql, int width);
+
+extern const char *const kExportShpHelp;
+extern const char *const kBuildNetworkHelp;
+int cmd_export_shp(Args &args);
+int cmd_build_network(Args &args);
+
+}  // namespace nerita::cli
+
+#endif

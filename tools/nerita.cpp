@@ -1,0 +1,298 @@
+// nerita -- command-line tool around the Nerita spatial extension.
+//
+//     nerita sql DB [SQL] [--init]
+//     nerita import-shp DB PATH TABLE [--charset CP1252] [--srid N] [--spatial-index]
+//     nerita export-shp DB TABLE COLUMN PATH [--charset CHARSET]
+//     nerita import-csv DB PATH TABLE [--x COL --y COL --srid N] [--charset C] [--separator C]
+//     nerita build-network DB ARCS_TABLE NETWORK_TABLE --from C --to C --geometry C [--cost C] [--oneway C]
+//     nerita render DB "SELECT geom, label FROM ..." -o map.svg
+//
+// Every command opens DB with the extension on the connection (nerita_init),
+// works inside one transaction and leaves nothing behind when it fails.  Bad
+// arguments and bad files give one line on standard error and exit status 1.
+#include <dlfcn.h>
+#include <strings.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "nerita.h"
+#include "tools/cli/support.h"
+
+namespace nerita::cli {
+namespace {
+
+// ---- sql ---------------------------------------------------------------------
+
+const char *const kSqlHelp =
+    "usage: nerita sql DB [SQL] [--init]\n"
+    "Runs SQL on DB with the spatial extension loaded and prints each result row\n"
+    "with its columns separated by '|'. Without SQL, starts the sqlite3 shell on DB\n"
+    "with the extension loaded.\n"
+    "  --init   create the spatial metadata tables first when DB has none\n";
+
+std::string library_path() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&nerita_init), &info) && info.dli_fname) return info.dli_fname;
+    return "libnerita.so";
+}
+
+int cmd_sql(Args &args) {
+    const bool init = args.flag("--init");
+    args.expect_positional(1, 2);
+    Database db(args.positional(0));
+    if (init) db.ensure_spatial_metadata();
+    if (args.positional_count() == 1) {
+        db.close();
+        const std::string load = ".load " + library_path();
+        execlp("sqlite3", "sqlite3", "-cmd", load.c_str(), args.positional(0).c_str(), static_cast<char *>(nullptr));
+        throw Failure("cannot start the sqlite3 shell: " + std::string(std::strerror(errno)));
+    }
+    db.print_query_results(args.positional(1));
+    return 0;
+}
+
+// ---- import-shp ----------------------------------------------------------------
+
+const char *const kImportShpHelp =
+    "usage: nerita import-shp DB PATH TABLE [--charset CP1252] [--srid N] [--spatial-index]\n"
+    "Copies the shapefile PATH (.shp/.shx/.dbf, given with or without extension) into\n"
+    "a new table TABLE with a registered geometry column \"Geometry\" and one column\n"
+    "per attribute, in one transaction.\n"
+    "  --charset C      charset of the .dbf texts (default CP1252)\n"
+    "  --srid N         SRID of the geometries (default -1, unknown)\n"
+    "  --spatial-index  build an R*Tree spatial index on the geometry column\n";
+
+std::string strip_shp_extension(std::string path) {
+    for (const char *ext : {".shp", ".SHP", ".shx", ".dbf"})
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ext) == 0) return path.substr(0, path.size() - 4);
+    return path;
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int cmd_import_shp(Args &args) {
+    const std::string charset = args.option("--charset", "CP1252");
+    const int srid = args.int_option("--srid", -1);
+    const bool spatial_index = args.flag("--spatial-index");
+    args.expect_positional(3, 3);
+    const std::string base = strip_shp_extension(args.positional(1));
+    const std::string table = args.positional(2);
+    for (const char *ext : {".shp", ".shx", ".dbf"})
+        if (!file_exists(base + ext)) throw Failure("no such file: " + base + ext);
+
+    Database db(args.positional(0));
+    Transaction tx(db);
+    db.ensure_spatial_metadata();
+    db.ensure_srid(srid);
+    if (db.table_exists(table)) throw Failure("table '" + table + "' already exists");
+    db.exec("CREATE VIRTUAL TABLE temp.nerita_import_shp USING VirtualShape(" + module_text_arg(base) + ", " +
+            module_text_arg(charset) + ", " + std::to_string(srid) + ")");
+    const std::vector<ColumnInfo> src = db.columns("temp", "nerita_import_shp");
+    if (src.size() < 2 || src[0].name != "PKUID" || src[1].name != "Geometry")
+        throw Failure("cannot read the shapefile " + base + " (or its charset " + charset + ")");
+
+    std::string type = db.single_text(
+        "SELECT CASE WHEN count(DISTINCT t) = 1 THEN max(t) ELSE 'GEOMETRY' END FROM "
+        "(SELECT GeometryType(Geometry) AS t FROM temp.nerita_import_shp WHERE Geometry IS NOT NULL)");
+    if (type.empty()) type = "GEOMETRY";
+
+    std::string create = "CREATE TABLE " + quote_identifier(table) + " (PKUID INTEGER PRIMARY KEY";
+    std::string insert_cols = "PKUID", select_cols = "PKUID", params = "?";
+    for (size_t i = 2; i < src.size(); i++) {
+        create += ", " + quote_identifier(src[i].name) + " " + src[i].type;
+        insert_cols += ", " + quote_identifier(src[i].name);
+        select_cols += ", " + quote_identifier(src[i].name);
+        params += ", ?";
+    }
+    create += ")";
+    db.exec(create);
+    db.expect_one("SELECT AddGeometryColumn(?, 'Geometry', ?, ?, 2)", {table, std::to_string(srid), type},
+                  "cannot register the geometry column");
+    insert_cols += ", Geometry";
+    select_cols += ", Geometry";
+    params += ", ?";
+
+    const long total = db.single_int("SELECT count(*) FROM temp.nerita_import_shp");
+    Progress progress("importing " + table, total);
+    db.copy_rows("SELECT " + select_cols + " FROM temp.nerita_import_shp",
+                 "INSERT INTO " + quote_identifier(table) + " (" + insert_cols + ") VALUES (" + params + ")",
+                 progress);
+    progress.done();
+    db.exec("DROP TABLE temp.nerita_import_shp");
+    if (spatial_index)
+        db.expect_one("SELECT CreateSpatialIndex(?, 'Geometry')", {table}, "cannot build the spatial index");
+    tx.commit();
+    std::printf("imported %ld rows into %s (%s, SRID %d)\n", total, table.c_str(), type.c_str(), srid);
+    return 0;
+}
+
+// ---- import-csv ----------------------------------------------------------------
+
+const char *const kImportCsvHelp =
+    "usage: nerita import-csv DB PATH TABLE [--x COL --y COL --srid N] [options]\n"
+    "Copies the delimited text file PATH into a new table TABLE, with the column\n"
+    "types guessed from the data. With --x and --y, adds a registered POINT column\n"
+    "\"Geometry\" built from those two columns.\n"
+    "  --charset C      charset of the file (default UTF-8)\n"
+    "  --separator C    field separator: a character, or 'tab' (default ',')\n"
+    "  --quote C        text quote: '\"' or \"'\" (default '\"')\n"
+    "  --decimal-comma  numbers use a comma as decimal separator\n"
+    "  --no-header      the first line holds data, not column names\n"
+    "  --srid N         SRID of the points (default -1, unknown)\n";
+
+int cmd_import_csv(Args &args) {
+    const std::string charset = args.option("--charset", "UTF-8");
+    std::string separator = args.option("--separator", ",");
+    const std::string quote = args.option("--quote", "\"");
+    const bool decimal_comma = args.flag("--decimal-comma");
+    const bool no_header = args.flag("--no-header");
+    const std::string xcol = args.option("--x", "");
+    const std::string ycol = args.option("--y", "");
+    const int srid = args.int_option("--srid", -1);
+    args.expect_positional(3, 3);
+    if (xcol.empty() != ycol.empty()) throw Failure("--x and --y go together");
+    if (separator == "tab") separator = "\t";
+    if (separator.size() != 1) throw Failure("--separator must be one character or 'tab'");
+    if (quote != "\"" && quote != "'") throw Failure("--quote must be '\"' or \"'\"");
+    const std::string path = args.positional(1), table = args.positional(2);
+    if (!file_exists(path)) throw Failure("no such file: " + path);
+
+    Database db(args.positional(0));
+    Transaction tx(db);
+    if (db.table_exists(table)) throw Failure("table '" + table + "' already exists");
+    const std::string sep_arg = separator == "\t" ? "TAB" : module_text_arg(separator);
+    const std::string quote_arg = quote == "\"" ? "DOUBLEQUOTE" : "SINGLEQUOTE";
+    db.exec("CREATE VIRTUAL TABLE temp.nerita_import_csv USING VirtualText(" + module_text_arg(path) + ", " +
+            module_text_arg(charset) + ", " + (no_header ? "0" : "1") + ", " + (decimal_comma ? "COMMA" : "POINT") +
+            ", " + quote_arg + ", " + sep_arg + ")");
+    const std::vector<ColumnInfo> src = db.columns("temp", "nerita_import_csv");
+    if (src.size() < 2) throw Failure("cannot read " + path + " as delimited text in " + charset);
+
+    std::string create = "CREATE TABLE " + quote_identifier(table) + " (", cols, params;
+    for (size_t i = 1; i < src.size(); i++) {  // column 0 is the row number
+        create += std::string(i > 1 ? ", " : "") + quote_identifier(src[i].name) + " " + src[i].type;
+        cols += std::string(i > 1 ? ", " : "") + quote_identifier(src[i].name);
+        params += std::string(i > 1 ? ", " : "") + "?";
+    }
+    create += ")";
+    db.exec(create);
+    const long total = db.single_int("SELECT count(*) FROM temp.nerita_import_csv");
+    Progress progress("importing " + table, total);
+    db.copy_rows("SELECT " + cols + " FROM temp.nerita_import_csv",
+                 "INSERT INTO " + quote_identifier(table) + " (" + cols + ") VALUES (" + params + ")", progress);
+    progress.done();
+    db.exec("DROP TABLE temp.nerita_import_csv");
+    if (!xcol.empty()) {
+        auto has = [&](const std::string &c) {
+            for (size_t i = 1; i < src.size(); i++)
+                if (strcasecmp(src[i].name.c_str(), c.c_str()) == 0) return true;
+            return false;
+        };
+        if (!has(xcol)) throw Failure("no column '" + xcol + "' in " + path);
+        if (!has(ycol)) throw Failure("no column '" + ycol + "' in " + path);
+        db.ensure_spatial_metadata();
+        db.ensure_srid(srid);
+        db.expect_one("SELECT AddGeometryColumn(?, 'Geometry', ?, 'POINT', 2)", {table, std::to_string(srid)},
+                      "cannot register the geometry column");
+        db.exec("UPDATE " + quote_identifier(table) + " SET Geometry = MakePoint(" + quote_identifier(xcol) + ", " +
+                quote_identifier(ycol) + ", " + std::to_string(srid) + ")");
+    }
+    tx.commit();
+    std::printf("imported %ld rows into %s\n", total, table.c_str());
+    return 0;
+}
+
+// ---- render ----------------------------------------------------------------------
+
+const char *const kRenderHelp =
+    "usage: nerita render DB SQL -o FILE.svg [--width PX]\n"
+    "Draws the geometries returned by SQL (first column: geometry; optional second\n"
+    "column: a label) into an SVG map whose view box is their extent. Polygons are\n"
+    "filled, lines stroked, points drawn as dots; labels are written beside points\n"
+    "and at the centre of other shapes.\n";
+
+int cmd_render(Args &args) {
+    const std::string out = args.option("-o", "");
+    const int width = args.int_option("--width", 1000);
+    args.expect_positional(2, 2);
+    if (out.empty()) throw Failure("-o FILE.svg is required");
+    if (width < 16 || width > 20000) throw Failure("--width must be between 16 and 20000");
+    Database db(args.positional(0));
+    const std::string svg = render_svg(db, args.positional(1), width);
+    FILE *f = std::fopen(out.c_str(), "wb");
+    if (!f) throw Failure("cannot write " + out + ": " + std::strerror(errno));
+    const bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    if (std::fclose(f) != 0 || !ok) throw Failure("cannot write " + out);
+    std::printf("wrote %s\n", out.c_str());
+    return 0;
+}
+
+struct Command {
+    const char *name;
+    const char *help;
+    int (*run)(Args &);
+};
+
+const Command kCommands[] = {
+    {"sql", kSqlHelp, cmd_sql},
+    {"import-shp", kImportShpHelp, cmd_import_shp},
+    {"export-shp", kExportShpHelp, cmd_export_shp},
+    {"import-csv", kImportCsvHelp, cmd_import_csv},
+    {"build-network", kBuildNetworkHelp, cmd_build_network},
+    {"render", kRenderHelp, cmd_render},
+};
+
+void usage(FILE *to) {
+    std::fprintf(to,
+                 "usage: nerita COMMAND [ARGS]\n"
+                 "Spatial databases on SQLite with the Nerita extension.\n\ncommands:\n");
+    for (const Command &c : kCommands) {
+        const char *line_end = std::strchr(c.help, '\n');
+        std::fprintf(to, "  %.*s\n", int(line_end - c.help) - 7, c.help + 7);
+    }
+    std::fprintf(to, "\n'nerita COMMAND --help' describes one command.\n");
+}
+
+}  // namespace
+}  // namespace nerita::cli
+
+int main(int argc, char **argv) {
+    using namespace nerita::cli;
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 1 : 0;
+    }
+    for (const Command &c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0) continue;
+        Args args(argc - 2, argv + 2);
+        if (args.wants_help()) {
+            std::fputs(c.help, stdout);
+            return 0;
+        }
+        try {
+            nerita_init(0);
+            return c.run(args);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "nerita %s: %s\n", c.name, e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "nerita: unknown command '%s' (try 'nerita --help')\n", argv[1]);
+    return 1;
+}
