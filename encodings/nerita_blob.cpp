@@ -14,7 +14,6 @@
 namespace nerita {
 namespace {
 
-constexpr size_t kHeaderSize = 39;
 constexpr size_t kBodyOffset = 43;
 
 size_t ring_bytes(int n) { return 4 + coord_bytes(n); }

@@ -1,0 +1,17 @@
+// Fuzzes the FGF reader, writing what it read back in every dimension.
+#include <cstdlib>
+
+#include "nerita.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+    orbeGeomColl *g = orbeFromFgf(data, unsigned(size));
+    if (!g) return 0;
+    for (int dims = 0; dims < 4; dims++) {
+        unsigned char *out = nullptr;
+        int n = 0;
+        orbeToFgf(g, &out, &n, dims);
+        std::free(out);
+    }
+    orbeFreeGeomColl(g);
+    return 0;
+}

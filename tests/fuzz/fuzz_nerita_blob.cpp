@@ -1,0 +1,18 @@
+// Fuzzes the Nerita BLOB decoders: full decode, re-encode of what decoded,
+// and the rectangle-only decoder.
+#include <cstdlib>
+
+#include "nerita.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+    orbeGeomColl *g = orbeFromNeritaBlobWkb(data, unsigned(size));
+    if (g) {
+        unsigned char *blob = nullptr;
+        int n = 0;
+        orbeToNeritaBlobWkb(g, &blob, &n);
+        std::free(blob);
+        orbeFreeGeomColl(g);
+    }
+    orbeFreeGeomColl(orbeFromNeritaBlobMbr(data, unsigned(size)));
+    return 0;
+}
