@@ -354,6 +354,8 @@ std::unique_ptr<TextReader> load_text_file(const std::string &path, const std::s
                                            const TextFormat &format) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return nullptr;
+    Iconv converter("UTF-8", encoding.c_str());
+    if (!converter.valid()) return nullptr;
     auto reader = std::make_unique<TextReader>();
     std::vector<std::string> titles;
     try {
@@ -371,8 +373,6 @@ std::unique_ptr<TextReader> load_text_file(const std::string &path, const std::s
     guess_types(*reader, format.decimal_separator == ',' ? ',' : '.');
     name_columns(*reader, titles);
 
-    Iconv converter("UTF-8", encoding.c_str());
-    if (!converter.valid()) return nullptr;
     try {
         if (!Normaliser(*reader, converter.get()).run()) return nullptr;
     } catch (const LineTooLong &) {

@@ -1,6 +1,9 @@
 // SQL-name checks, literal cleaning and the iconv-based charset functions.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -148,4 +151,36 @@ TEST(Charset, ConvertInPlace) {
     q = &room[0];
     EXPECT_EQ(orbeConvertCharset(&q, "ISO-8859-1", "UTF-8"), 1);
     EXPECT_EQ(std::strlen(room.c_str()), 60000u);
+}
+
+// The exported module record serves a table under any name it is registered
+// with, once a connection has been initialised.
+TEST(VirtualTextModule, ExportedRecord) {
+    EXPECT_EQ(virtualtext_module.iVersion, 1);
+    EXPECT_NE(virtualtext_module.xUpdate, nullptr);
+    EXPECT_EQ(virtualtext_module.xFindFunction, nullptr);
+    EXPECT_EQ(virtualtext_module.xRename, nullptr);
+
+    const std::string path = testing::TempDir() + "nerita_module_record.txt";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a\tb\n1\tx\n2\ty", f);
+    std::fclose(f);
+
+    nerita_init(0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_reset_auto_extension();
+    ASSERT_EQ(sqlite3_create_module(db, "CopyOfText", &virtualtext_module, nullptr), SQLITE_OK);
+    const std::string sql = "CREATE VIRTUAL TABLE t USING CopyOfText('" + path + "', 'UTF-8')";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sum(a), group_concat(b, '') FROM t", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 3);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)), "xy");
+    sqlite3_finalize(stmt);
+    EXPECT_NE(sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::remove(path.c_str());
 }
