@@ -502,7 +502,9 @@ class VirtualTextTest(unittest.TestCase):
                 return rnd.choice([n, n + "-", n + "+", "-" + n, "+" + n])
             if kind == "double":
                 s = f"{rnd.randint(0, 99999)}{',' if comma else '.'}{rnd.randint(0, 999)}"
-                return rnd.choice([s, s + "-", s, str(rnd.randint(0, 50))])
+                # A decimal with a sign and a mark is text: rare, so that
+                # most such columns stay DOUBLE.
+                return s + "-" if rnd.random() < 0.01 else rnd.choice([s, s, str(rnd.randint(0, 50)) + "-"])
             if kind == "mixed":
                 return rnd.choice(["12", "3.5", "3,5", "-1.5", "x", "7-"])
             return text_value(enc)
