@@ -7,8 +7,10 @@
 //     uint32 count | uint32 offset[count] | field bytes, each NUL-terminated
 // where offset[i] locates field i in the byte area (kNoValue for an empty
 // field) and count is one more than the index of the last non-empty field.
-// Records never move once written, so a row costs its bytes plus four bytes
-// a field, and nothing limits the number of fields or their length.
+// A row costs its bytes plus four bytes a field, and nothing limits the
+// number of fields or their length.  Values are normalised in place; a row
+// whose text grows in the conversion to UTF-8 is written again as a new
+// record (the old one stays unused in the arena until the reader goes).
 #ifndef NERITA_TEXT_TEXT_READER_H
 #define NERITA_TEXT_TEXT_READER_H
 
