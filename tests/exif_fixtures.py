@@ -24,7 +24,7 @@ COMMON = [
     "-DateTimeOriginal=2026:12:21 09:30:00", "-Orientation#=6", "-XResolution=72", "-YResolution=72",
     "-ResolutionUnit#=2", "-ExposureTime=0.004", "-FNumber=2.8", "-ExposureProgram#=3", "-ISO=200",
     "-ShutterSpeedValue=0.00390625", "-ApertureValue=4", "-ExposureCompensation=-0.5",
-    "-MaxApertureValue=2.8", "-MeteringMode#=5", "-LightSource#=11", "-Flash#=24", "-FocalLength=35",
+    "-MaxApertureValue=2.8", "-MeteringMode#=5", "-LightSource#=11", "-ExifIFD:Flash#=24", "-FocalLength=35",
     "-ColorSpace#=65535", "-ExifImageWidth=32", "-ExifImageHeight=24", "-SensingMethod#=2",
     "-ExposureMode#=1", "-WhiteBalance#=1", "-FocalLengthIn35mmFormat=50", "-SceneCaptureType#=2",
     "-GainControl#=1", "-Contrast#=2", "-Saturation#=1", "-Sharpness#=1", "-SubjectDistanceRange#=3",

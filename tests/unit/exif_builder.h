@@ -192,4 +192,29 @@ inline size_t tiff_start(const Bytes &jpeg) {
     return 0;
 }
 
+// A photograph with every value type, an Exif IFD and a GPS IFD.
+inline Tiff sample_tiff(bool little) {
+    Tiff t;
+    t.little = little;
+    t.ifd0 = {ascii(271, "Nerita"),
+              ascii(272, "Cam"),  // 4 bytes with the NUL: kept in the entry
+              shorts(274, {6}),
+              rationals(282, {{72, 1}}),
+              shorts(1, {7}),  // an ordinary tag numbered like GPSLatitudeRef
+              bytes(0x9C9B, ORBE_EXIF_BYTE, {1, 2, 3, 250, 255}),
+              bytes(0x9C9C, ORBE_EXIF_SBYTE, {0x80}),
+              shorts(0x9C9D, {-2, 300}, ORBE_EXIF_SSHORT),
+              longs(0x9C9E, {-7}, ORBE_EXIF_SLONG),
+              rationals(0x9C9F, {{-1, 3}, {5, -2}}, ORBE_EXIF_SRATIONAL),
+              floats(0x9CA0, {1.5f, -0.25f}),
+              doubles(0x9CA1, {3.25, -1e300}),
+              longs(0x9CA2, {4000000000LL, 1}),
+              Field{0x9CA3, 99, 3, {}, 0x01020304u}};  // an unknown type
+    t.exif = {rationals(33434, {{1, 250}}), shorts(34855, {200}), bytes(36864, ORBE_EXIF_UNDEFINED, {'0', '2', '3', '2'}),
+              ascii(36867, "2026:12:21 09:30:00")};
+    t.gps = {ascii(1, "N"), rationals(2, {{45, 1}, {30, 1}, {0, 1}}), ascii(3, "E"),
+             rationals(4, {{9, 1}, {15, 1}, {3600, 100}})};
+    return t;
+}
+
 #endif

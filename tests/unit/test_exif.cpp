@@ -11,31 +11,6 @@
 
 namespace {
 
-// A photograph with every value type, an Exif IFD and a GPS IFD.
-Tiff rich_tiff(bool little) {
-    Tiff t;
-    t.little = little;
-    t.ifd0 = {ascii(271, "Nerita"),
-              ascii(272, "Cam"),  // 4 bytes with the NUL: kept in the entry
-              shorts(274, {6}),
-              rationals(282, {{72, 1}}),
-              shorts(1, {7}),  // an ordinary tag numbered like GPSLatitudeRef
-              bytes(0x9C9B, ORBE_EXIF_BYTE, {1, 2, 3, 250, 255}),
-              bytes(0x9C9C, ORBE_EXIF_SBYTE, {0x80}),
-              shorts(0x9C9D, {-2, 300}, ORBE_EXIF_SSHORT),
-              longs(0x9C9E, {-7}, ORBE_EXIF_SLONG),
-              rationals(0x9C9F, {{-1, 3}, {5, -2}}, ORBE_EXIF_SRATIONAL),
-              floats(0x9CA0, {1.5f, -0.25f}),
-              doubles(0x9CA1, {3.25, -1e300}),
-              longs(0x9CA2, {4000000000LL, 1}),
-              Field{0x9CA3, 99, 3, {}, 0x01020304u}};  // an unknown type
-    t.exif = {rationals(33434, {{1, 250}}), shorts(34855, {200}), bytes(36864, ORBE_EXIF_UNDEFINED, {'0', '2', '3', '2'}),
-              ascii(36867, "2026:12:21 09:30:00")};
-    t.gps = {ascii(1, "N"), rationals(2, {{45, 1}, {30, 1}, {0, 1}}), ascii(3, "E"),
-             rationals(4, {{9, 1}, {15, 1}, {3600, 100}})};
-    return t;
-}
-
 orbeExifTag *by_id(const TagList &l, uint16_t id) { return orbeGetExifTagById(l.get(), id); }
 
 std::string name_of(orbeExifTag *tag, int len = 128) {
@@ -49,7 +24,7 @@ std::string name_of(orbeExifTag *tag, int len = 128) {
 TEST(ExifParse, BothByteOrdersGiveTheSameValues) {
     for (bool little : {true, false}) {
         SCOPED_TRACE(little ? "II" : "MM");
-        TagList l = parse(jpeg_with(rich_tiff(little)));
+        TagList l = parse(jpeg_with(sample_tiff(little)));
         ASSERT_TRUE(l);
         // IFD0 (with its two pointers), then the Exif IFD, then the GPS IFD.
         ASSERT_EQ(orbeGetExifTagsCount(l.get()), 16 + 4 + 4);
@@ -100,7 +75,7 @@ TEST(ExifParse, BothByteOrdersGiveTheSameValues) {
 }
 
 TEST(ExifParse, RejectsWhatIsNotAJpegWithExif) {
-    const Bytes good = jpeg_with(rich_tiff(true));
+    const Bytes good = jpeg_with(sample_tiff(true));
     const size_t t = tiff_start(good);
     auto patched = [&](size_t at, std::initializer_list<unsigned char> v) {
         Bytes b = good;
@@ -148,7 +123,7 @@ TEST(ExifParse, EmptyIfdGivesAnEmptyList) {
 }
 
 TEST(ExifParse, GpsAndOrdinaryTagsWithOneNumberAreToldApart) {
-    TagList l = parse(jpeg_with(rich_tiff(false)));
+    TagList l = parse(jpeg_with(sample_tiff(false)));
     ASSERT_TRUE(l);
     orbeExifTag *plain = orbeGetExifTagById(l.get(), 1);
     orbeExifTag *gps = orbeGetExifGpsTagById(l.get(), 1);
@@ -163,7 +138,7 @@ TEST(ExifParse, GpsAndOrdinaryTagsWithOneNumberAreToldApart) {
 }
 
 TEST(ExifNames, TablesAndBuffers) {
-    TagList l = parse(jpeg_with(rich_tiff(true)));
+    TagList l = parse(jpeg_with(sample_tiff(true)));
     ASSERT_TRUE(l);
     EXPECT_EQ(orbeGetExifTagByName(l.get(), "GPSLatitude"), orbeGetExifGpsTagById(l.get(), 2));
     EXPECT_EQ(orbeGetExifTagByName(l.get(), "gpslatitude"), orbeGetExifGpsTagById(l.get(), 2));
@@ -197,7 +172,7 @@ TEST(ExifNames, TablesAndBuffers) {
 }
 
 TEST(ExifGetters, WrongTypeOrIndexFails) {
-    TagList l = parse(jpeg_with(rich_tiff(true)));
+    TagList l = parse(jpeg_with(sample_tiff(true)));
     ASSERT_TRUE(l);
     orbeExifTag *orientation = by_id(l, 274);
     int ok = 7;
@@ -251,7 +226,7 @@ TEST(ExifHostile, IfdPointersLeadingBackAreNotFollowedAgain) {
         EXPECT_EQ(orbeGetExifTagsCount(a.get()), 3);
 
         // The Exif IFD points back at IFD0, at itself and into its own table.
-        Tiff loop = rich_tiff(little);
+        Tiff loop = sample_tiff(little);
         const uint32_t exif_at = 8 + 2 + 12 * 16 + 4;
         loop.exif.push_back(raw_field(34665, ORBE_EXIF_LONG, 1, 8));
         loop.exif.push_back(raw_field(34665, ORBE_EXIF_LONG, 1, exif_at));
@@ -434,7 +409,7 @@ TEST(ExifReadable, CutsToTheBuffer) {
     EXPECT_EQ(ok, 1);
     EXPECT_STREQ(buf, "Nor");
     // A tag read from an image renders too.
-    TagList l = parse(jpeg_with(rich_tiff(false)));
+    TagList l = parse(jpeg_with(sample_tiff(false)));
     ASSERT_TRUE(l);
     char text[32];
     orbeExifTagGetHumanReadable(by_id(l, 33434), text, sizeof text, &ok);
@@ -552,7 +527,7 @@ TEST(BlobType, LeadingAndTrailingBytes) {
     Bytes exif_at_6 = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 0, 0};
     Bytes jfif_at_6 = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'J', 'F', 'I', 'F', 0};
     Bytes no_gps = jpeg_with(Tiff{true, {shorts(274, {1})}, {rationals(33434, {{1, 60}})}, {}});
-    Bytes with_gps = jpeg_with(rich_tiff(true));
+    Bytes with_gps = jpeg_with(sample_tiff(true));
     struct Case {
         const char *what;
         Bytes bytes;
