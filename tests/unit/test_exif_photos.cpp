@@ -220,13 +220,21 @@ TEST(ExifPhotos, ReadAsExiftoolReadsThem) {
 namespace {
 
 // Runs every reader over the bytes; the sanitizers catch what goes wrong.
+// Results are summed into a volatile so that no call is optimised away.
+volatile double g_sink = 0;
+
+template <class T>
+void use(T v) {
+    g_sink = g_sink + double(v);
+}
+
 void exercise(const Bytes &b) {
     const int n = int(b.size());
-    volatile int sink = orbeGuessBlobType(b.data(), n);
+    use(orbeGuessBlobType(b.data(), n));
     double lon, lat;
-    sink = sink + orbeGetGpsCoords(b.data(), n, &lon, &lat);
+    use(orbeGetGpsCoords(b.data(), n, &lon, &lat));
     char text[64];
-    sink = sink + orbeGetGpsLatLong(b.data(), n, text, sizeof text);
+    use(orbeGetGpsLatLong(b.data(), n, text, sizeof text));
     TagList l = parse(b);
     if (!l) return;
     for (int pos = 0; pos < orbeGetExifTagsCount(l.get()); pos++) {
@@ -234,22 +242,27 @@ void exercise(const Bytes &b) {
         ASSERT_TRUE(t);
         int ok;
         for (int i = -1; i <= int(orbeExifTagGetNumValues(t)); i++) {
-            sink = sink + orbeExifTagGetByteValue(t, i, &ok) + orbeExifTagGetShortValue(t, i, &ok) +
-                   int(orbeExifTagGetLongValue(t, i, &ok)) + int(orbeExifTagGetRational1Value(t, i, &ok)) +
-                   int(orbeExifTagGetRational2Value(t, i, &ok)) + orbeExifTagGetSignedShortValue(t, i, &ok) +
-                   orbeExifTagGetSignedLongValue(t, i, &ok) + orbeExifTagGetSignedRational1Value(t, i, &ok) +
-                   orbeExifTagGetSignedRational2Value(t, i, &ok);
-            volatile double d = orbeExifTagGetRationalValue(t, i, &ok) + orbeExifTagGetSignedRationalValue(t, i, &ok) +
-                                orbeExifTagGetFloatValue(t, i, &ok) + orbeExifTagGetDoubleValue(t, i, &ok);
-            (void)d;
+            use(orbeExifTagGetByteValue(t, i, &ok));
+            use(orbeExifTagGetShortValue(t, i, &ok));
+            use(orbeExifTagGetLongValue(t, i, &ok));
+            use(orbeExifTagGetRational1Value(t, i, &ok));
+            use(orbeExifTagGetRational2Value(t, i, &ok));
+            use(orbeExifTagGetRationalValue(t, i, &ok));
+            use(orbeExifTagGetSignedShortValue(t, i, &ok));
+            use(orbeExifTagGetSignedLongValue(t, i, &ok));
+            use(orbeExifTagGetSignedRational1Value(t, i, &ok));
+            use(orbeExifTagGetSignedRational2Value(t, i, &ok));
+            use(orbeExifTagGetSignedRationalValue(t, i, &ok));
+            use(orbeExifTagGetFloatValue(t, i, &ok));
+            use(orbeExifTagGetDoubleValue(t, i, &ok));
         }
         orbeExifTagGetStringValue(t, text, sizeof text, &ok);
         orbeExifTagGetHumanReadable(t, text, sizeof text, &ok);
         orbeExifTagGetName(t, text, sizeof text);
-        sink = sink + (orbeGetExifTagById(l.get(), t->tag_id) != nullptr) +
-               (orbeGetExifGpsTagById(l.get(), t->tag_id) != nullptr);
+        use(orbeGetExifTagById(l.get(), t->tag_id) != nullptr);
+        use(orbeGetExifGpsTagById(l.get(), t->tag_id) != nullptr);
     }
-    sink = sink + (orbeGetExifTagByName(l.get(), "GPSLatitude") != nullptr);
+    use(orbeGetExifTagByName(l.get(), "GPSLatitude") != nullptr);
 }
 
 // Mutations that tend to reach the parser's checks: bytes, 16- and 32-bit
