@@ -1,8 +1,6 @@
 // exif_accessors.cpp -- lookup in a parsed tag list and typed access to one
 // tag's values (orbeGetExifTagById, orbeExifTagGetRationalValue ...).  Used
 // by direct callers and by the GPS reader behind "GeomFromExifGpsBlob".
-#include <strings.h>
-
 #include <cstring>
 
 #include "exif/exif_internal.h"
@@ -40,6 +38,15 @@ T value_at(const orbeExifTag *tag, unsigned short type, T *orbeExifTag::*array, 
     return value_if(tag, tag && tag->type == type, array, ind, ok);
 }
 
+// Compares two texts ignoring the case of ASCII letters only, whatever the
+// process locale.
+bool equal_ignoring_ascii_case(const char *a, const char *b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); };
+    for (; *a && *b; a++, b++)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
 template <class Pred>
 orbeExifTag *find_tag(orbeExifTagList *list, Pred pred) {
     if (!list) return nullptr;
@@ -75,7 +82,7 @@ NERITA_API orbeExifTag *orbeGetExifTagByName(orbeExifTagList *list, const char *
     return nerita::exif::find_tag(list, [&](const orbeExifTag *t) {
         char buf[128];
         nerita::exif::copy_text(nerita::exif::tag_name(t->gps != 0, t->tag_id), buf, int(sizeof buf));
-        return strcasecmp(buf, name) == 0;
+        return nerita::exif::equal_ignoring_ascii_case(buf, name);
     });
 }
 

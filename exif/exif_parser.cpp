@@ -12,8 +12,9 @@
 // The block comes from outside: every IFD, entry and value array is checked
 // against the bytes given before it is read, an IFD whose entry table
 // overlaps one already read (a pointer leading back, or into, a table read
-// before) is not read again, and a value count too large for the tag
-// record is refused.
+// before) is not read again, a value count too large for the tag record is
+// refused, and the value arrays copied from outside the entries never add up
+// to more than the block holds.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -197,10 +198,15 @@ private:
     }
 
     // The value bytes of an entry, or null when they do not lie inside.
-    const unsigned char *value_bytes(const unsigned char *raw, size_t bytes) const {
+    // Values kept outside the entries never share bytes in a sound block, so
+    // together they cannot exceed its size: entries pointing again and again
+    // at one large array are refused instead of copying it each time.
+    const unsigned char *value_bytes(const unsigned char *raw, size_t bytes) {
         if (bytes <= 4) return raw;
         const size_t at = num_.u32(raw);
         if (at > size_ || size_ - at < bytes) return nullptr;
+        if (bytes > size_ - copied_) return nullptr;
+        copied_ += bytes;
         return tiff_ + at;
     }
 
@@ -228,6 +234,7 @@ private:
     TiffNumbers num_;
     orbeExifTagList *list_;
     std::map<size_t, size_t> read_;  // entry tables read: begin -> end
+    size_t copied_ = 0;              // bytes of values copied from outside the entries
 };
 
 // Offset of the APP1 marker: the byte before the first E1 that follows an
@@ -278,9 +285,9 @@ TagListPtr parse_exif(const unsigned char *b, size_t n) {
     reader.read_ifd(reader.ifd0_offset(), false);
     // Both walks also visit the tags appended while they run.
     for (orbeExifTag *tag = list->first; tag; tag = tag->next)
-        if (!tag->gps && tag->tag_id == kExifIfdPointer) reader.read_ifd(reader.pointer_of(tag), false);
+        if (tag->tag_id == kExifIfdPointer) reader.read_ifd(reader.pointer_of(tag), false);
     for (orbeExifTag *tag = list->first; tag; tag = tag->next)
-        if (!tag->gps && tag->tag_id == kGpsIfdPointer) reader.read_ifd(reader.pointer_of(tag), true);
+        if (tag->tag_id == kGpsIfdPointer) reader.read_ifd(reader.pointer_of(tag), true);
     build_position_index(list.get());
     return list;
 }

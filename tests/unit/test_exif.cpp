@@ -265,6 +265,17 @@ TEST(ExifHostile, OffsetsAndCountsOutsideTheBytesAreLeftOut) {
     int ok = 0;
     EXPECT_EQ(orbeExifTagGetShortValue(by_id(l, 296), 0, &ok), 2);
 
+    // Entries that all point at one large array: copying it again would
+    // need more bytes than the block has, so only the first one is kept.
+    Tiff shared;
+    shared.ifd0 = {bytes(37500, ORBE_EXIF_UNDEFINED, std::vector<unsigned>(400, 7)),
+                   raw_field(37510, ORBE_EXIF_UNDEFINED, 400, 8 + 2 + 3 * 12 + 4),
+                   raw_field(37511, ORBE_EXIF_UNDEFINED, 400, 8 + 2 + 3 * 12 + 4)};
+    TagList once = parse(jpeg_with(shared));
+    ASSERT_TRUE(once);
+    EXPECT_EQ(orbeGetExifTagsCount(once.get()), 1);
+    EXPECT_EQ(orbeExifTagGetByteValue(by_id(once, 37500), 399, &ok), 7);
+
     // An IFD whose entry table runs past the end is not read; one that ends
     // exactly at the end is.
     Tiff small;
