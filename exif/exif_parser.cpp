@@ -240,14 +240,13 @@ private:
 // Offset of the APP1 marker: the byte before the first E1 that follows an
 // FF anywhere after the SOI marker; 2 when there is none.
 size_t find_app1(const unsigned char *b, size_t n) {
-    bool seen_ff = false;
-    for (size_t i = 2; i < n; i++) {
-        if (b[i] == 0xFF)
-            seen_ff = true;
-        else if (b[i] == 0xE1 && seen_ff)
-            return i - 1;
-    }
-    return 2;
+    if (n <= 2) return 2;
+    const void *ff = std::memchr(b + 2, 0xFF, n - 2);
+    if (!ff) return 2;
+    const size_t after_ff = size_t(static_cast<const unsigned char *>(ff) - b) + 1;
+    const void *e1 = std::memchr(b + after_ff, 0xE1, n - after_ff);
+    if (!e1) return 2;
+    return size_t(static_cast<const unsigned char *>(e1) - b) - 1;
 }
 
 void build_position_index(orbeExifTagList *list) {
