@@ -108,24 +108,44 @@ PJ *cached_transformation(std::string_view source, std::string_view target) {
 // error or leaves any coordinate without a finite value.
 bool transform_pairs(PJ *op, double *xy, size_t n) {
     if (n == 0) return true;
-    constexpr size_t stride = 2 * sizeof(double);
     proj_errno_reset(op);
-    const size_t done =
-        proj_trans_generic(op, PJ_FWD, xy, stride, n, xy + 1, stride, n, nullptr, 0, 0, nullptr, 0, 0);
-    if (done != n || proj_errno(op) != 0) return false;
+    if (n == 1) {
+        // A single vertex (a POINT row) skips the array walk.
+        const PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(xy[0], xy[1], 0.0, 0.0));
+        xy[0] = out.xy.x;
+        xy[1] = out.xy.y;
+    } else {
+        constexpr size_t stride = 2 * sizeof(double);
+        const size_t done =
+            proj_trans_generic(op, PJ_FWD, xy, stride, n, xy + 1, stride, n, nullptr, 0, 0, nullptr, 0, 0);
+        if (done != n) return false;
+    }
+    if (proj_errno(op) != 0) return false;
     for (size_t i = 0; i < 2 * n; i++)
         if (!std::isfinite(xy[i])) return false;
     return true;
 }
 
+// The points of a collection are list nodes, so they are gathered into one
+// array (on the stack when there are few, as for a single POINT).
 bool transform_points(PJ *op, orbeGeomColl *geom) {
-    std::vector<double> xy;
-    for (orbePoint *p = geom->first_point; p; p = p->next) {
-        xy.push_back(p->x);
-        xy.push_back(p->y);
+    size_t n = 0;
+    for (orbePoint *p = geom->first_point; p; p = p->next) n++;
+    constexpr size_t kInline = 16;
+    double inline_xy[2 * kInline];
+    std::vector<double> heap_xy;
+    double *xy = inline_xy;
+    if (n > kInline) {
+        heap_xy.resize(2 * n);
+        xy = heap_xy.data();
     }
-    if (!transform_pairs(op, xy.data(), xy.size() / 2)) return false;
     size_t i = 0;
+    for (orbePoint *p = geom->first_point; p; p = p->next, i += 2) {
+        xy[i] = p->x;
+        xy[i + 1] = p->y;
+    }
+    if (!transform_pairs(op, xy, n)) return false;
+    i = 0;
     for (orbePoint *p = geom->first_point; p; p = p->next, i += 2) {
         p->x = xy[i];
         p->y = xy[i + 1];
@@ -158,6 +178,12 @@ Reprojection reproject_in_place(orbeGeomColl *geom, std::string_view source, std
     if (!transform_all(op, geom)) return Reprojection::failed_transform;
     orbeMbrGeometry(geom);
     return Reprojection::done;
+}
+
+Reprojection reproject_pairs(double *xy, size_t n, std::string_view source, std::string_view target) {
+    PJ *op = cached_transformation(source, target);
+    if (!op) return Reprojection::rejected_crs;
+    return transform_pairs(op, xy, n) ? Reprojection::done : Reprojection::failed_transform;
 }
 
 }  // namespace nerita

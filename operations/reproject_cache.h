@@ -9,6 +9,7 @@
 #ifndef NERITA_OPERATIONS_REPROJECT_CACHE_H
 #define NERITA_OPERATIONS_REPROJECT_CACHE_H
 
+#include <cstddef>
 #include <string_view>
 
 #include "nerita/core.h"
@@ -25,6 +26,9 @@ enum class Reprojection {
 // source to the one described by target.  Geographic systems take and give
 // degrees, longitude as X.  Refreshes the rectangles on success.
 Reprojection reproject_in_place(orbeGeomColl *geom, std::string_view source, std::string_view target);
+
+// The same for n interleaved X, Y pairs (xy holds 2n doubles).
+Reprojection reproject_pairs(double *xy, size_t n, std::string_view source, std::string_view target);
 
 }  // namespace nerita
 

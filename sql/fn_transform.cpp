@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "encodings/nerita_blob.h"
+#include "geometry/byte_reader.h"
 #include "nerita/transform.h"
 #include "operations/reproject_cache.h"
 #include "sql/call.h"
@@ -79,6 +81,47 @@ void resolve(sqlite3 *db, int srid, int &memo_srid, std::string &text) {
     memo_srid = srid;
 }
 
+// ---- single points ----------------------------------------------------------
+//
+// A table of points reprojects one POINT per row, so such a BLOB is read and
+// written directly rather than through the geometry model; the bytes are
+// those the encoder writes for the same point.
+
+constexpr size_t kPointBlobSize = 60;
+constexpr size_t kPointOffset = 43;
+
+// Reads the SRID and the coordinates of a BLOB holding exactly one POINT.
+bool read_point_blob(const unsigned char *blob, size_t size, int &srid, double xy[2]) {
+    int cls = 0;
+    if (size != kPointBlobSize || !nerita_blob_class(blob, size, cls) || cls != ORBE_POINT) return false;
+    ByteReader r(blob, size, blob[1] == 0x01);
+    r.seek(2);
+    srid = r.i32();
+    r.seek(kPointOffset);
+    xy[0] = r.f64();
+    xy[1] = r.f64();
+    return true;
+}
+
+void point_blob_result(const Call &call, int srid, const double xy[2]) {
+    // Small enough for the engine's own fast allocator: it takes a copy.
+    unsigned char blob[kPointBlobSize];
+    ByteWriter w(blob);
+    w.u8(0x00);
+    w.u8(0x01);
+    w.i32(srid);
+    for (int corner = 0; corner < 2; corner++) {
+        w.f64(xy[0]);
+        w.f64(xy[1]);
+    }
+    w.u8(0x7C);
+    w.i32(ORBE_POINT);
+    w.f64(xy[0]);
+    w.f64(xy[1]);
+    w.u8(0xFE);
+    call.blob_result(blob, int(kPointBlobSize));
+}
+
 }  // namespace
 
 void fn_ShiftCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -107,9 +150,17 @@ void fn_SwapCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 
 void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
-    if (!call.read("GI")) return call.null();
-    GeomPtr geom = call.take_geom(0);
+    if (!kind_matches('G', call.type(0)) || !kind_matches('I', call.type(1))) return call.null();
     const int target_srid = call.integer(1);
+    int source_srid = 0;
+    double point[2];
+    const bool single_point = read_point_blob(call.blob(0), size_t(call.blob_bytes(0)), source_srid, point);
+    GeomPtr geom;
+    if (!single_point) {
+        if (!call.read("GI")) return call.null();
+        geom = call.take_geom(0);
+        source_srid = geom->srid;
+    }
 
     auto *memo = static_cast<DefinitionMemo *>(sqlite3_get_auxdata(ctx, 1));
     std::unique_ptr<DefinitionMemo> fresh;
@@ -117,11 +168,17 @@ void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         fresh = std::make_unique<DefinitionMemo>();
         memo = fresh.get();
     }
-    resolve(call.db(), geom->srid, memo->source_srid, memo->source);
+    resolve(call.db(), source_srid, memo->source_srid, memo->source);
     resolve(call.db(), target_srid, memo->target_srid, memo->target);
 
-    if (!memo->source.empty() && !memo->target.empty() &&
-        reproject_in_place(geom.get(), memo->source, memo->target) == Reprojection::done) {
+    if (memo->source.empty() || memo->target.empty()) {
+        call.null();
+    } else if (single_point) {
+        if (reproject_pairs(point, 1, memo->source, memo->target) == Reprojection::done)
+            point_blob_result(call, target_srid, point);
+        else
+            call.null();
+    } else if (reproject_in_place(geom.get(), memo->source, memo->target) == Reprojection::done) {
         geom->srid = target_srid;
         call.geometry_result(geom.get());
     } else {

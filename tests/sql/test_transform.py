@@ -215,6 +215,21 @@ class TransformTest(unittest.TestCase):
             ("SELECT Transform(?, 32632)", None, (blob(("GEOMETRYCOLLECTION", []), srid=4326),)),
         ])
 
+    def test_points_are_encoded_like_any_geometry(self):
+        # A POINT row takes a shorter road; its BLOB must be the encoder's.
+        for big_endian in (False, True):
+            pt = blob(("POINT", (10.25, 50.5)), srid=4326, big_endian=big_endian)
+            got, via_model, multi = self.con.execute(
+                "SELECT Transform(?1, 32632), SwapCoords(SwapCoords(Transform(?1, 32632))), Transform(?2, 32632)",
+                (pt, blob(("MULTIPOINT", [(10.25, 50.5)]), srid=4326))).fetchone()
+            self.assertEqual(got, via_model)
+            d = decode(got)
+            self.assertEqual((d["type"], d["srid"]), ("POINT", 32632))
+            self.assertEqual(d["mbr"], d["points"][0] * 2)
+            self.assertEqual(d["points"], decode(multi)["points"])
+        self.assertIsNone(self.con.execute("SELECT Transform(?, 32632)",
+                                           (blob(("POINT", (10.0, 95.0)), srid=4326),)).fetchone()[0])
+
     def test_rows_with_different_systems_in_one_statement(self):
         # The definitions found for one row must not leak into the next.
         rng = random.Random(9)
