@@ -60,8 +60,12 @@ def main():
     query = "SELECT count(Transform(g, 32632)) FROM pts"
     assert con.execute(query).fetchone()[0] == N
     transformer = Transformer.from_crs(WGS84, UTM32, always_xy=True)
-    ours = benchlib.best_time(lambda: con.execute(query).fetchone(), rounds=5)
-    ref = benchlib.best_time(lambda: transformer.transform(lon, lat), rounds=5)
+    # Rounds alternate between the two, so that a busy moment of the machine
+    # does not fall on one side only; the best round of each counts.
+    ours = ref = float("inf")
+    for _ in range(5):
+        ours = min(ours, benchlib.best_time(lambda: con.execute(query).fetchone(), rounds=1))
+        ref = min(ref, benchlib.best_time(lambda: transformer.transform(lon, lat), rounds=1))
 
     # Same answers as the reference on a sample of rows.
     x, y = transformer.transform(lon[:1000], lat[:1000])

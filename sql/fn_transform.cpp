@@ -10,11 +10,11 @@
 // both definitions in spatial_ref_sys.proj4text: the geometry's own SRID is
 // the source, the requested one the target.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "encodings/nerita_blob.h"
-#include "geometry/byte_reader.h"
 #include "nerita/transform.h"
 #include "operations/reproject_cache.h"
 #include "sql/call.h"
@@ -94,31 +94,39 @@ constexpr size_t kPointOffset = 43;
 bool read_point_blob(const unsigned char *blob, size_t size, int &srid, double xy[2]) {
     int cls = 0;
     if (size != kPointBlobSize || !nerita_blob_class(blob, size, cls) || cls != ORBE_POINT) return false;
-    ByteReader r(blob, size, blob[1] == 0x01);
-    r.seek(2);
-    srid = r.i32();
-    r.seek(kPointOffset);
-    xy[0] = r.f64();
-    xy[1] = r.f64();
+    const int little = blob[1];
+    const int arch = orbeEndianArch();
+    srid = orbeImport32(blob + 2, little, arch);
+    if (little == arch) {
+        std::memcpy(xy, blob + kPointOffset, 2 * sizeof(double));
+    } else {
+        xy[0] = orbeImport64(blob + kPointOffset, little, arch);
+        xy[1] = orbeImport64(blob + kPointOffset + 8, little, arch);
+    }
     return true;
 }
 
+// The encoder's BLOB for one POINT: little-endian, the rectangle collapsed
+// on the point.
 void point_blob_result(const Call &call, int srid, const double xy[2]) {
     // Small enough for the engine's own fast allocator: it takes a copy.
     unsigned char blob[kPointBlobSize];
-    ByteWriter w(blob);
-    w.u8(0x00);
-    w.u8(0x01);
-    w.i32(srid);
-    for (int corner = 0; corner < 2; corner++) {
-        w.f64(xy[0]);
-        w.f64(xy[1]);
+    blob[0] = 0x00;
+    blob[1] = 0x01;
+    const int arch = orbeEndianArch();
+    orbeExport32(blob + 2, srid, 1, arch);
+    orbeExport32(blob + 39, ORBE_POINT, 1, arch);
+    blob[38] = 0x7C;
+    blob[59] = 0xFE;
+    const size_t at[] = {6, 22, kPointOffset};  // (MinX, MinY), (MaxX, MaxY), the point
+    for (size_t offset : at) {
+        if (arch == 1) {
+            std::memcpy(blob + offset, xy, 2 * sizeof(double));
+        } else {
+            orbeExport64(blob + offset, xy[0], 1, arch);
+            orbeExport64(blob + offset + 8, xy[1], 1, arch);
+        }
     }
-    w.u8(0x7C);
-    w.i32(ORBE_POINT);
-    w.f64(xy[0]);
-    w.f64(xy[1]);
-    w.u8(0xFE);
     call.blob_result(blob, int(kPointBlobSize));
 }
 
