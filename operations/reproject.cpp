@@ -110,8 +110,9 @@ bool transform_pairs(PJ *op, double *xy, size_t n) {
     if (n == 0) return true;
     proj_errno_reset(op);
     if (n == 1) {
-        // A single vertex (a POINT row) skips the array walk.
-        const PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(xy[0], xy[1], 0.0, 0.0));
+        // A single vertex (a POINT row) skips the array walk.  Like the
+        // array form, it has height 0 and no time (HUGE_VAL).
+        const PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(xy[0], xy[1], 0.0, HUGE_VAL));
         xy[0] = out.xy.x;
         xy[1] = out.xy.y;
     } else {
