@@ -16,6 +16,7 @@
 #include "nerita/dynamic_line.h"
 #include "nerita/encodings.h"
 #include "nerita/operations.h"
+#include "nerita/transform.h"
 #include "nerita/dbf.h"
 #include "nerita/shapefile.h"
 #include "nerita/exif.h"

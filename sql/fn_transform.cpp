@@ -1,15 +1,199 @@
-// Placeholder implementations: every function answers SQL NULL until
-// its subsystem lands.
+// fn_transform.cpp -- the SQL face of the affine transforms and of
+// reprojection:
+//
+//     SELECT ShiftCoords(geom, 10, -5), ScaleCoords(geom, 2), RotateCoords(geom, 90),
+//            ReflectCoords(geom, 1, 0), SwapCoords(geom) FROM roads;
+//     SELECT Transform(geom, 32632) FROM roads;   -- to the SRID's system
+//
+// Each returns a new geometry BLOB with the same SRID (the target SRID for
+// "Transform"), or NULL for arguments of the wrong kind.  "Transform" finds
+// both definitions in spatial_ref_sys.proj4text: the geometry's own SRID is
+// the source, the requested one the target.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "encodings/nerita_blob.h"
+#include "nerita/transform.h"
+#include "operations/reproject_cache.h"
+#include "sql/call.h"
 #include "sql/functions.h"
-#include "sql/stub.h"
 
 namespace nerita::sql {
 
-NERITA_SQL_STUB(fn_ShiftCoords)
-NERITA_SQL_STUB(fn_ReflectCoords)
-NERITA_SQL_STUB(fn_ScaleCoords)
-NERITA_SQL_STUB(fn_RotateCoords)
-NERITA_SQL_STUB(fn_Transform)
-NERITA_SQL_STUB(fn_SwapCoords)
+namespace {
+
+// Decodes the geometry, applies op to it in place and returns it.
+template <class Op>
+void affine(sqlite3_context *ctx, int argc, sqlite3_value **argv, const char *kinds, Op &&op) {
+    Call call(ctx, argc, argv);
+    if (!call.read(kinds)) return call.null();
+    GeomPtr geom = call.take_geom(0);
+    op(call, geom.get());
+    call.geometry_result(geom.get());
+}
+
+// ---- reference-system definitions -----------------------------------------
+
+// The proj4text of srid in spatial_ref_sys, or "" when there is none.  A
+// missing or empty definition prints "unknown SRID: <srid>"; a failed query
+// prints the engine's message beside it.
+std::string lookup_definition(sqlite3 *db, int srid) {
+    Stmt stmt = prepare(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?");
+    int rc = SQLITE_ERROR;
+    if (stmt) {
+        sqlite3_bind_int(stmt.get(), 1, srid);
+        rc = sqlite3_step(stmt.get());
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+        return std::string();
+    }
+    std::string text;
+    if (rc == SQLITE_ROW) {
+        const unsigned char *p = sqlite3_column_text(stmt.get(), 0);
+        if (p) text.assign(reinterpret_cast<const char *>(p), size_t(sqlite3_column_bytes(stmt.get(), 0)));
+    }
+    if (text.empty()) std::fprintf(stderr, "unknown SRID: %d\n", srid);
+    return text;
+}
+
+// Definitions already found by one statement.  They are attached to the
+// statement's target-SRID argument, so a statement that reprojects many rows
+// to a constant SRID looks up the target once and the source again only when
+// it changes.  Only definitions that were found are kept: a missing one is
+// looked up (and reported) on every row.
+struct DefinitionMemo {
+    int target_srid = 0;
+    std::string target;
+    int source_srid = 0;
+    std::string source;
+
+    static void destroy(void *p) { delete static_cast<DefinitionMemo *>(p); }
+};
+
+// Fills text with the definition of srid, through the memo slot when it holds
+// that SRID.
+void resolve(sqlite3 *db, int srid, int &memo_srid, std::string &text) {
+    if (!text.empty() && memo_srid == srid) return;
+    text = lookup_definition(db, srid);
+    memo_srid = srid;
+}
+
+// ---- single points ----------------------------------------------------------
+//
+// A table of points reprojects one POINT per row, so such a BLOB is read and
+// written directly rather than through the geometry model; the bytes are
+// those the encoder writes for the same point.
+
+constexpr size_t kPointBlobSize = 60;
+constexpr size_t kPointOffset = 43;
+
+// Reads the SRID and the coordinates of a BLOB holding exactly one POINT.
+bool read_point_blob(const unsigned char *blob, size_t size, int &srid, double xy[2]) {
+    int cls = 0;
+    if (size != kPointBlobSize || !nerita_blob_class(blob, size, cls) || cls != ORBE_POINT) return false;
+    const int little = blob[1];
+    const int arch = orbeEndianArch();
+    srid = orbeImport32(blob + 2, little, arch);
+    if (little == arch) {
+        std::memcpy(xy, blob + kPointOffset, 2 * sizeof(double));
+    } else {
+        xy[0] = orbeImport64(blob + kPointOffset, little, arch);
+        xy[1] = orbeImport64(blob + kPointOffset + 8, little, arch);
+    }
+    return true;
+}
+
+// The encoder's BLOB for one POINT: little-endian, the rectangle collapsed
+// on the point.
+void point_blob_result(const Call &call, int srid, const double xy[2]) {
+    // Small enough for the engine's own fast allocator: it takes a copy.
+    unsigned char blob[kPointBlobSize];
+    blob[0] = 0x00;
+    blob[1] = 0x01;
+    const int arch = orbeEndianArch();
+    orbeExport32(blob + 2, srid, 1, arch);
+    orbeExport32(blob + 39, ORBE_POINT, 1, arch);
+    blob[38] = 0x7C;
+    blob[59] = 0xFE;
+    const size_t at[] = {6, 22, kPointOffset};  // (MinX, MinY), (MaxX, MaxY), the point
+    for (size_t offset : at) {
+        if (arch == 1) {
+            std::memcpy(blob + offset, xy, 2 * sizeof(double));
+        } else {
+            orbeExport64(blob + offset, xy[0], 1, arch);
+            orbeExport64(blob + offset + 8, xy[1], 1, arch);
+        }
+    }
+    call.blob_result(blob, int(kPointBlobSize));
+}
+
+}  // namespace
+
+void fn_ShiftCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    affine(ctx, argc, argv, "GRR", [](const Call &c, orbeGeomColl *g) { orbeShiftCoords(g, c.real(1), c.real(2)); });
+}
+
+void fn_ScaleCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    affine(ctx, argc, argv, argc == 3 ? "GRR" : "GR", [](const Call &c, orbeGeomColl *g) {
+        const double sx = c.real(1);
+        orbeScaleCoords(g, sx, c.argc() == 3 ? c.real(2) : sx);
+    });
+}
+
+void fn_RotateCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    affine(ctx, argc, argv, "GR", [](const Call &c, orbeGeomColl *g) { orbeRotateCoords(g, c.real(1)); });
+}
+
+void fn_ReflectCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    affine(ctx, argc, argv, "GII",
+           [](const Call &c, orbeGeomColl *g) { orbeReflectCoords(g, c.integer(1), c.integer(2)); });
+}
+
+void fn_SwapCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    affine(ctx, argc, argv, "G", [](const Call &, orbeGeomColl *g) { orbeSwapCoords(g); });
+}
+
+void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (!kind_matches('G', call.type(0)) || !kind_matches('I', call.type(1))) return call.null();
+    const int target_srid = call.integer(1);
+    int source_srid = 0;
+    double point[2];
+    const bool single_point = read_point_blob(call.blob(0), size_t(call.blob_bytes(0)), source_srid, point);
+    GeomPtr geom;
+    if (!single_point) {
+        if (!call.read("GI")) return call.null();
+        geom = call.take_geom(0);
+        source_srid = geom->srid;
+    }
+
+    auto *memo = static_cast<DefinitionMemo *>(sqlite3_get_auxdata(ctx, 1));
+    std::unique_ptr<DefinitionMemo> fresh;
+    if (!memo || memo->target_srid != target_srid) {
+        fresh = std::make_unique<DefinitionMemo>();
+        memo = fresh.get();
+    }
+    resolve(call.db(), source_srid, memo->source_srid, memo->source);
+    resolve(call.db(), target_srid, memo->target_srid, memo->target);
+
+    if (memo->source.empty() || memo->target.empty()) {
+        call.null();
+    } else if (single_point) {
+        if (reproject_pairs(point, 1, memo->source, memo->target) == Reprojection::done)
+            point_blob_result(call, target_srid, point);
+        else
+            call.null();
+    } else if (reproject_in_place(geom.get(), memo->source, memo->target) == Reprojection::done) {
+        geom->srid = target_srid;
+        call.geometry_result(geom.get());
+    } else {
+        call.null();
+    }
+    // The engine may release the memo at once, so it is handed over last.
+    if (fresh) sqlite3_set_auxdata(ctx, 1, fresh.release(), &DefinitionMemo::destroy);
+}
 
 }  // namespace nerita::sql

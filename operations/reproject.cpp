@@ -1,0 +1,218 @@
+// reproject.cpp -- reprojection of geometries between two coordinate
+// reference systems given as definition texts, through the installed PROJ.
+// From SQL this is "Transform" (sql/fn_transform.cpp), which reads the
+// definitions from spatial_ref_sys.
+//
+// Transformations are costly to build (PROJ consults its database) and cheap
+// to run, so each thread keeps its own PROJ context and a small cache of
+// transformations keyed by the two definition texts; the cache lives until
+// the thread ends.  Every point set (all points of a collection together,
+// then each linestring, then each ring) is transformed in one PROJ call,
+// directly on the interleaved coordinate array.
+#include <proj.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry/support.h"
+#include "nerita/transform.h"
+#include "operations/reproject_cache.h"
+
+namespace nerita {
+namespace {
+
+constexpr size_t kCacheCapacity = 16;
+
+struct PjDeleter {
+    void operator()(PJ *p) const noexcept { proj_destroy(p); }
+};
+using PjPtr = std::unique_ptr<PJ, PjDeleter>;
+
+struct ContextDeleter {
+    void operator()(PJ_CONTEXT *c) const noexcept { proj_context_destroy(c); }
+};
+using ContextPtr = std::unique_ptr<PJ_CONTEXT, ContextDeleter>;
+
+// A reference system from its definition text.  PROJ reads a bare list of
+// "+proj=..." parameters as an operation unless it is marked as a CRS, so
+// such a list is read again with "+type=crs" added.
+PjPtr create_crs(PJ_CONTEXT *ctx, std::string_view text) {
+    std::string def(text);
+    PjPtr crs(proj_create(ctx, def.c_str()));
+    if (crs && !proj_is_crs(crs.get()) && def.find("+type=crs") == std::string::npos) {
+        def += " +type=crs";
+        crs.reset(proj_create(ctx, def.c_str()));
+    }
+    if (!crs || !proj_is_crs(crs.get())) return nullptr;
+    return crs;
+}
+
+// The transformation from source to target, with X as longitude (or easting)
+// on both sides whatever axis order the systems declare.  Geographic systems
+// (as PROJ classifies them, whatever the spelling of their definition) take
+// and give degrees.  Null when PROJ rejects either definition.
+PjPtr create_transformation(PJ_CONTEXT *ctx, std::string_view source, std::string_view target) {
+    PjPtr from = create_crs(ctx, source);
+    PjPtr to = create_crs(ctx, target);
+    if (!from || !to) return nullptr;
+    PjPtr op(proj_create_crs_to_crs_from_pj(ctx, from.get(), to.get(), nullptr, nullptr));
+    if (!op) return nullptr;
+    return PjPtr(proj_normalize_for_visualization(ctx, op.get()));
+}
+
+// The calling thread's PROJ context and its transformations, most recently
+// used first.  Rejected definition pairs are remembered too (as null), so
+// they are not parsed again on every row.
+class TransformationCache {
+public:
+    TransformationCache() : ctx_(proj_context_create()) {
+        // Failures are answered with empty results, not PROJ's own messages.
+        if (ctx_) proj_log_level(ctx_.get(), PJ_LOG_NONE);
+    }
+
+    PJ *get(std::string_view source, std::string_view target) {
+        for (size_t i = 0; i < entries_.size(); i++) {
+            if (entries_[i].source == source && entries_[i].target == target) {
+                if (i != 0) std::rotate(entries_.begin(), entries_.begin() + long(i), entries_.begin() + long(i) + 1);
+                return entries_.front().op.get();
+            }
+        }
+        if (!ctx_) return nullptr;
+        Entry entry{std::string(source), std::string(target), create_transformation(ctx_.get(), source, target)};
+        if (entries_.size() >= kCacheCapacity) entries_.pop_back();
+        entries_.insert(entries_.begin(), std::move(entry));
+        return entries_.front().op.get();
+    }
+
+private:
+    struct Entry {
+        std::string source;
+        std::string target;
+        PjPtr op;
+    };
+    // Declared before the entries so that they are destroyed first.
+    ContextPtr ctx_;
+    std::vector<Entry> entries_;
+};
+
+PJ *cached_transformation(std::string_view source, std::string_view target) {
+    thread_local TransformationCache cache;
+    return cache.get(source, target);
+}
+
+// Transforms n interleaved X, Y pairs in place; false when PROJ reports an
+// error or leaves any coordinate without a finite value.
+bool transform_pairs(PJ *op, double *xy, size_t n) {
+    if (n == 0) return true;
+    proj_errno_reset(op);
+    if (n == 1) {
+        // A single vertex (a POINT row) skips the array walk.  Like the
+        // array form, it has height 0 and no time (HUGE_VAL).
+        const PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(xy[0], xy[1], 0.0, HUGE_VAL));
+        xy[0] = out.xy.x;
+        xy[1] = out.xy.y;
+    } else {
+        constexpr size_t stride = 2 * sizeof(double);
+        const size_t done =
+            proj_trans_generic(op, PJ_FWD, xy, stride, n, xy + 1, stride, n, nullptr, 0, 0, nullptr, 0, 0);
+        if (done != n) return false;
+    }
+    if (proj_errno(op) != 0) return false;
+    for (size_t i = 0; i < 2 * n; i++)
+        if (!std::isfinite(xy[i])) return false;
+    return true;
+}
+
+// The points of a collection are list nodes, so they are gathered into one
+// array (on the stack when there are few, as for a single POINT).
+bool transform_points(PJ *op, orbeGeomColl *geom) {
+    size_t n = 0;
+    for (orbePoint *p = geom->first_point; p; p = p->next) n++;
+    constexpr size_t kInline = 16;
+    double inline_xy[2 * kInline];
+    std::vector<double> heap_xy;
+    double *xy = inline_xy;
+    if (n > kInline) {
+        heap_xy.resize(2 * n);
+        xy = heap_xy.data();
+    }
+    size_t i = 0;
+    for (orbePoint *p = geom->first_point; p; p = p->next, i += 2) {
+        xy[i] = p->x;
+        xy[i + 1] = p->y;
+    }
+    if (!transform_pairs(op, xy, n)) return false;
+    i = 0;
+    for (orbePoint *p = geom->first_point; p; p = p->next, i += 2) {
+        p->x = xy[i];
+        p->y = xy[i + 1];
+    }
+    return true;
+}
+
+bool transform_vertices(PJ *op, double *coords, int points) {
+    if (!coords || points <= 0) return true;
+    return transform_pairs(op, coords, size_t(points));
+}
+
+bool transform_all(PJ *op, orbeGeomColl *geom) {
+    if (geom->first_point && !transform_points(op, geom)) return false;
+    for (orbeLinestring *l = geom->first_linestring; l; l = l->next)
+        if (!transform_vertices(op, l->coords, l->points)) return false;
+    for (orbePolygon *g = geom->first_polygon; g; g = g->next) {
+        if (g->exterior && !transform_vertices(op, g->exterior->coords, g->exterior->points)) return false;
+        for (int i = 0; g->interiors && i < g->num_interiors; i++)
+            if (!transform_vertices(op, g->interiors[i].coords, g->interiors[i].points)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Reprojection reproject_in_place(orbeGeomColl *geom, std::string_view source, std::string_view target) {
+    PJ *op = cached_transformation(source, target);
+    if (!op) return Reprojection::rejected_crs;
+    if (!transform_all(op, geom)) return Reprojection::failed_transform;
+    orbeMbrGeometry(geom);
+    return Reprojection::done;
+}
+
+Reprojection reproject_pairs(double *xy, size_t n, std::string_view source, std::string_view target) {
+    PJ *op = cached_transformation(source, target);
+    if (!op) return Reprojection::rejected_crs;
+    return transform_pairs(op, xy, n) ? Reprojection::done : Reprojection::failed_transform;
+}
+
+}  // namespace nerita
+
+extern "C" {
+
+orbeGeomColl *orbeTransform(orbeGeomColl *geom, const char *proj_from, const char *proj_to) {
+    using nerita::GeomPtr;
+    using nerita::Reprojection;
+    return nerita::c_guard<orbeGeomColl *>(nullptr, [&]() -> orbeGeomColl * {
+        GeomPtr empty(orbeAllocGeomColl());
+        if (!empty) throw std::bad_alloc();
+        if (!geom || !proj_from || !proj_to) return empty.release();
+        GeomPtr result(orbeCloneGeomColl(geom));
+        if (!result) throw std::bad_alloc();
+        switch (nerita::reproject_in_place(result.get(), proj_from, proj_to)) {
+            case Reprojection::done:
+                result->srid = -1;
+                result->declared_type = geom->declared_type;
+                return result.release();
+            case Reprojection::failed_transform:
+                // Never a partly reprojected geometry: an empty one of the same kind.
+                empty->declared_type = geom->declared_type;
+                return empty.release();
+            case Reprojection::rejected_crs: break;
+        }
+        return empty.release();
+    });
+}
+
+}  // extern "C"
