@@ -119,7 +119,7 @@ def show(con, title, sql, params=()):
 
 
 def main():
-    out = os.path.join(ROOT, "demo-output")
+    out = os.environ.get("NERITA_DEMO_OUTPUT", os.path.join(ROOT, "demo-output"))
     town = os.path.join(out, "town")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(town)
