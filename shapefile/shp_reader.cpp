@@ -44,14 +44,11 @@ unsigned char initial_effective_type(Kind k) {
 
 // ---- open ------------------------------------------------------------------
 
-struct OpenFailure {
-    std::string text;
-};
-
-File open_for_reading(const std::string &name) {
-    File f(std::fopen(name.c_str(), "rb"));
-    if (!f) throw OpenFailure{format("unable to open '%s' for reading: %s", name.c_str(), std::strerror(errno))};
-    return f;
+// Opens one of the three files; an error text when it cannot.
+std::string open_for_reading(const std::string &name, File &out) {
+    out.reset(std::fopen(name.c_str(), "rb"));
+    if (!out) return format("unable to open '%s' for reading: %s", name.c_str(), std::strerror(errno));
+    return std::string();
 }
 
 struct DbfLayout {
@@ -59,11 +56,12 @@ struct DbfLayout {
     int record_length = 0;
 };
 
-// Reads the .dbf header and the field descriptors into list.
-DbfLayout read_dbf_header(FILE *dbf, orbeDbfList *list, const std::string &bad_format) {
+// Reads the .dbf header and the field descriptors into list; false when
+// the header is short, of another version, or describes fields that do not
+// fit in a record.
+bool read_dbf_header(FILE *dbf, orbeDbfList *list, DbfLayout &layout) {
     unsigned char hdr[kDbfHeaderSize];
-    if (!read_exact(dbf, hdr, sizeof hdr) || hdr[0] != 3) throw OpenFailure{bad_format};
-    DbfLayout layout;
+    if (!read_exact(dbf, hdr, sizeof hdr) || hdr[0] != 3) return false;
     // Both lengths are unsigned in the format: a length above 32767 is a
     // length, not a negative number.
     layout.header_length = little16u(hdr + 8);
@@ -71,7 +69,7 @@ DbfLayout read_dbf_header(FILE *dbf, orbeDbfList *list, const std::string &bad_f
     uint32_t offset = 0;
     for (int pos = int(kDbfHeaderSize); pos < layout.header_length - 1; pos += 32) {
         unsigned char desc[32];
-        if (!read_exact(dbf, desc, sizeof desc)) throw OpenFailure{bad_format};
+        if (!read_exact(dbf, desc, sizeof desc)) return false;
         char name[12];
         std::memcpy(name, desc, 11);
         name[11] = '\0';
@@ -79,38 +77,38 @@ DbfLayout read_dbf_header(FILE *dbf, orbeDbfList *list, const std::string &bad_f
         if (!orbeAddDbfField(list, name, desc[11], offset, width, desc[17])) throw std::bad_alloc();
         offset += width;
     }
-    // Every field must lie inside the record.
-    if (layout.record_length < 1 || int64_t(offset) + 1 > layout.record_length) throw OpenFailure{bad_format};
-    return layout;
+    return layout.record_length >= 1 && int64_t(offset) + 1 <= layout.record_length;
 }
 
-void open_for_read(orbeShapefile *shp, const char *path, const char *from, const char *to) {
-    if (!from || !to) throw OpenFailure{kNullCharset};
+// Opens the three files for reading; the error text on failure, an empty
+// text on success.
+std::string open_for_read(orbeShapefile *shp, const char *path, const char *from, const char *to) {
+    if (!from || !to) return kNullCharset;
     void *cd = open_converter(from, to);
-    if (!cd) throw OpenFailure{format("conversion from '%s' to '%s' not available\n", from, to)};
+    if (!cd) return format("conversion from '%s' to '%s' not available\n", from, to);
     close_converter(shp->converter);
     shp->converter = cd;
-    if (shp->shx_file || shp->shp_file || shp->dbf_file) throw OpenFailure{kReopen};
+    if (shp->shx_file || shp->shp_file || shp->dbf_file) return kReopen;
     const std::string base = path ? path : "";
-    File shx = open_for_reading(base + ".shx");
-    File shpf = open_for_reading(base + ".shp");
-    File dbf = open_for_reading(base + ".dbf");
+    File shx, shpf, dbf;
+    std::string error = open_for_reading(base + ".shx", shx);
+    if (error.empty()) error = open_for_reading(base + ".shp", shpf);
+    if (error.empty()) error = open_for_reading(base + ".dbf", dbf);
+    if (!error.empty()) return error;
     const std::string bad_format = format("'%s' is corrupted / has invalid format", base.c_str());
 
     unsigned char hdr[kMainHeaderSize];
-    if (!read_exact(shx.get(), hdr, sizeof hdr) || big32(hdr) != kFileCode) throw OpenFailure{bad_format};
+    if (!read_exact(shx.get(), hdr, sizeof hdr) || big32(hdr) != kFileCode) return bad_format;
     MallocPtr<unsigned char> work(static_cast<unsigned char *>(xmalloc(kInitialWorkBuffer)));
-    if (!read_exact(shpf.get(), work.get(), kMainHeaderSize) || big32(work.get()) != kFileCode)
-        throw OpenFailure{bad_format};
+    if (!read_exact(shpf.get(), work.get(), kMainHeaderSize) || big32(work.get()) != kFileCode) return bad_format;
     const int shape = little32(work.get() + 32);
-    if (kind_of(shape) == Kind::None)
-        throw OpenFailure{format("'%s' shape=%d is not supported", base.c_str(), shape)};
+    if (kind_of(shape) == Kind::None) return format("'%s' shape=%d is not supported", base.c_str(), shape);
 
     std::unique_ptr<orbeDbfList, void (*)(orbeDbfList *)> list(orbeAllocDbfList(), orbeFreeDbfList);
     if (!list) throw std::bad_alloc();
-    const DbfLayout layout = read_dbf_header(dbf.get(), list.get(), bad_format);
-    if (!orbeIsValidDbfList(list.get()))
-        throw OpenFailure{format("'%s.dbf' contains unsupported data types", base.c_str())};
+    DbfLayout layout;
+    if (!read_dbf_header(dbf.get(), list.get(), layout)) return bad_format;
+    if (!orbeIsValidDbfList(list.get())) return format("'%s.dbf' contains unsupported data types", base.c_str());
 
     MallocPtr<unsigned char> record(static_cast<unsigned char *>(xmalloc(size_t(layout.record_length))));
     MallocPtr<char> path_copy(xstrdup(base.c_str()));
@@ -131,6 +129,7 @@ void open_for_read(orbeShapefile *shp, const char *path, const char *from, const
     shp->dbf_record_length = layout.record_length;
     shp->little_endian_arch = orbeEndianArch();
     shp->valid = 1;
+    return std::string();
 }
 
 // ---- .shp records -------------------------------------------------------------
@@ -489,11 +488,8 @@ extern "C" {
 void orbeOpenShpRead(orbeShapefile *shp, const char *path, const char *charFrom, const char *charTo) {
     if (!shp) return;
     nerita::c_guard_void([&] {
-        try {
-            open_for_read(shp, path, charFrom, charTo);
-        } catch (const OpenFailure &failure) {
-            set_error(shp, failure.text);
-        }
+        const std::string error = open_for_read(shp, path, charFrom, charTo);
+        if (!error.empty()) set_error(shp, error);
     });
 }
 

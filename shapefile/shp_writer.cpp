@@ -17,10 +17,6 @@
 namespace nerita::shp {
 namespace {
 
-struct OpenFailure {
-    std::string text;
-};
-
 struct FileCloser {
     void operator()(FILE *f) const noexcept {
         if (f) std::fclose(f);
@@ -30,11 +26,12 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 constexpr size_t kStreamBuffer = 1 << 16;
 
-File open_for_writing(const std::string &name) {
-    File f(std::fopen(name.c_str(), "wb"));
-    if (!f) throw OpenFailure{format("unable to open '%s' for writing: %s", name.c_str(), std::strerror(errno))};
-    std::setvbuf(f.get(), nullptr, _IOFBF, kStreamBuffer);
-    return f;
+// Creates one of the three files; an error text when it cannot.
+std::string open_for_writing(const std::string &name, File &out) {
+    out.reset(std::fopen(name.c_str(), "wb"));
+    if (!out) return format("unable to open '%s' for writing: %s", name.c_str(), std::strerror(errno));
+    std::setvbuf(out.get(), nullptr, _IOFBF, kStreamBuffer);
+    return std::string();
 }
 
 int shape_for_class(int geom_type) {
@@ -49,15 +46,16 @@ int shape_for_class(int geom_type) {
 
 bool write_all(FILE *f, const void *data, size_t n) { return n == 0 || std::fwrite(data, 1, n, f) == n; }
 
-void open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbfList *list, const char *from,
-                    const char *to) {
-    if (!from || !to) throw OpenFailure{"a NULL charset-name was passed\n"};
+// Creates the three files; the error text on failure, an empty text on
+// success.
+std::string open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbfList *list,
+                           const char *from, const char *to) {
+    if (!from || !to) return "a NULL charset-name was passed\n";
     void *cd = open_converter(from, to);
-    if (!cd) throw OpenFailure{format("conversion from '%s' to '%s' not available\n", from, to)};
+    if (!cd) return format("conversion from '%s' to '%s' not available\n", from, to);
     close_converter(shp->converter);
     shp->converter = cd;
-    if (shp->shx_file || shp->shp_file || shp->dbf_file)
-        throw OpenFailure{"attempting to reopen an already opened Shapefile\n"};
+    if (shp->shx_file || shp->shp_file || shp->dbf_file) return "attempting to reopen an already opened Shapefile\n";
     const std::string base = path ? path : "";
 
     // The record layout follows from the widths alone: each field starts
@@ -73,11 +71,13 @@ void open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbf
     }
     const int64_t header_length = 32 + 32 * int64_t(fields) + 1;
     if (record_length > 0xFFFF || header_length > 0xFFFF)
-        throw OpenFailure{format("'%s.dbf' cannot hold so many or so wide fields", base.c_str())};
+        return format("'%s.dbf' cannot hold so many or so wide fields", base.c_str());
 
-    File shx = open_for_writing(base + ".shx");
-    File shpf = open_for_writing(base + ".shp");
-    File dbf = open_for_writing(base + ".dbf");
+    File shx, shpf, dbf;
+    std::string error = open_for_writing(base + ".shx", shx);
+    if (error.empty()) error = open_for_writing(base + ".shp", shpf);
+    if (error.empty()) error = open_for_writing(base + ".dbf", dbf);
+    if (!error.empty()) return error;
     MallocPtr<unsigned char> record(static_cast<unsigned char *>(xcalloc(size_t(record_length), 1)));
     MallocPtr<unsigned char> work(static_cast<unsigned char *>(xcalloc(kInitialWorkBuffer, 1)));
     MallocPtr<char> path_copy(xstrdup(base.c_str()));
@@ -97,7 +97,7 @@ void open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbf
     }
     const unsigned char terminator = 0x0D;
     ok = ok && write_all(dbf.get(), &terminator, 1);
-    if (!ok) throw OpenFailure{format("unable to write '%s': %s", base.c_str(), std::strerror(errno))};
+    if (!ok) return format("unable to write '%s': %s", base.c_str(), std::strerror(errno));
 
     if (!list) list = orbeAllocDbfList();
     if (!list) throw std::bad_alloc();
@@ -120,6 +120,7 @@ void open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbf
     set_empty_mbr(shp);
     shp->little_endian_arch = orbeEndianArch();
     shp->valid = 1;
+    return std::string();
 }
 
 // ---- attribute record ----------------------------------------------------------
@@ -433,11 +434,8 @@ void orbeOpenShpWrite(orbeShapefile *shp, const char *path, int geom_type, orbeD
                       const char *charTo) {
     if (!shp) return;
     nerita::c_guard_void([&] {
-        try {
-            open_for_write(shp, path, geom_type, list, charFrom, charTo);
-        } catch (const OpenFailure &failure) {
-            set_error(shp, failure.text);
-        }
+        const std::string error = open_for_write(shp, path, geom_type, list, charFrom, charTo);
+        if (!error.empty()) set_error(shp, error);
     });
 }
 
