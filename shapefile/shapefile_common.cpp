@@ -71,7 +71,10 @@ void close_converter(void *converter) {
 }
 
 bool read_at(FILE *f, int64_t pos, void *buf, size_t n) {
-    if (pos < 0 || fseeko(f, off_t(pos), SEEK_SET) != 0) return false;
+    if (pos < 0) return false;
+    // Sequential reads are the common case: telling the position costs no
+    // system call, seeking does.
+    if (ftello(f) != off_t(pos) && fseeko(f, off_t(pos), SEEK_SET) != 0) return false;
     return read_exact(f, buf, n);
 }
 
