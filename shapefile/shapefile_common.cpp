@@ -36,8 +36,17 @@ void set_error(orbeShapefile *shp, const char *text) {
     shp->last_error = copy;
 }
 
-bool convert(void *converter, const char *in, size_t len, std::string &out) {
-    auto cd = static_cast<iconv_t>(converter);
+namespace {
+
+// An iconv descriptor, and whether it maps printable ASCII onto itself (true
+// for UTF-8 and the 8-bit code pages), so that pure-ASCII texts, the common
+// case, are copied without a conversion call.
+struct Converter {
+    iconv_t cd;
+    bool ascii_identity;
+};
+
+bool iconv_all(iconv_t cd, const char *in, size_t len, std::string &out) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.resize(len * 4 + 16);
     char *src = const_cast<char *>(in);
@@ -61,13 +70,45 @@ bool convert(void *converter, const char *in, size_t len, std::string &out) {
     return true;
 }
 
+bool is_printable_ascii(const char *s, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool convert(void *converter, const char *in, size_t len, std::string &out) {
+    auto *c = static_cast<Converter *>(converter);
+    if (c->ascii_identity && is_printable_ascii(in, len)) {
+        out.assign(in, len);
+        return true;
+    }
+    return iconv_all(c->cd, in, len, out);
+}
+
 void *open_converter(const char *from, const char *to) {
     iconv_t cd = iconv_open(to, from);
-    return cd == iconv_t(-1) ? nullptr : static_cast<void *>(cd);
+    if (cd == iconv_t(-1)) return nullptr;
+    std::string probe(0x7F - 0x20, ' ');
+    for (size_t i = 0; i < probe.size(); i++) probe[i] = char(0x20 + i);
+    std::string out;
+    const bool identity = iconv_all(cd, probe.data(), probe.size(), out) && out == probe;
+    try {
+        return new Converter{cd, identity};
+    } catch (...) {
+        iconv_close(cd);
+        throw;
+    }
 }
 
 void close_converter(void *converter) {
-    if (converter) iconv_close(static_cast<iconv_t>(converter));
+    auto *c = static_cast<Converter *>(converter);
+    if (!c) return;
+    iconv_close(c->cd);
+    delete c;
 }
 
 bool read_at(FILE *f, int64_t pos, void *buf, size_t n) {

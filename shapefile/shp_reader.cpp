@@ -317,14 +317,40 @@ bool read_geometry(orbeShapefile *shp, const RecordHeader &rh, int srid, GeomPtr
 
 // ---- .dbf values ----------------------------------------------------------------
 
+// The field's value record emptied and given a kind; the record of the
+// previous read is reused, which saves two allocator calls per field.
+orbeValue *fresh_value(orbeDbfField *field, short kind) {
+    orbeValue *v = field->value;
+    if (v) {
+        std::free(v->text);
+    } else {
+        v = xalloc_record<orbeValue>();
+        field->value = v;
+    }
+    v->kind = kind;
+    v->text = nullptr;
+    v->int_value = 0;
+    v->double_value = 0;
+    return v;
+}
+
+void set_null(orbeDbfField *f) { fresh_value(f, ORBE_NULL_VALUE); }
+void set_int(orbeDbfField *f, int64_t x) { fresh_value(f, ORBE_INT_VALUE)->int_value = x; }
+void set_double(orbeDbfField *f, double x) { fresh_value(f, ORBE_DOUBLE_VALUE)->double_value = x; }
+
 void set_text(orbeDbfField *field, const std::string &text) {
     MallocPtr<char> copy(static_cast<char *>(xmalloc(text.size() + 1)));
     std::memcpy(copy.get(), text.data(), text.size());
     copy.get()[text.size()] = '\0';
-    orbeSetNullValue(field);
-    if (!field->value) throw std::bad_alloc();
-    field->value->kind = ORBE_TEXT_VALUE;
-    field->value->text = copy.release();
+    fresh_value(field, ORBE_TEXT_VALUE)->text = copy.release();
+}
+
+// From this field on, no value at all.
+void drop_values(orbeDbfField *f) {
+    for (; f; f = f->next) {
+        orbeFreeValue(f->value);
+        f->value = nullptr;
+    }
 }
 
 int digits_value(const char *s, size_t n) {
@@ -362,42 +388,43 @@ bool julian_day(const char *text, double &out) {
 // Fills every field from the current .dbf record; false on a text that the
 // converter rejects.
 bool read_fields(orbeShapefile *shp) {
-    std::string converted;
+    thread_local std::string converted;
     char text[256];
     for (orbeDbfField *f = shp->dbf->first; f; f = f->next) {
         std::memcpy(text, shp->dbf_buffer + f->offset + 1, f->length);
         text[f->length] = '\0';
         if (text[0] == '\0') {
-            orbeSetNullValue(f);
+            set_null(f);
             continue;
         }
         switch (f->type) {
             case 'N':
                 if (f->decimals > 0 || f->length > 18)
-                    orbeSetDoubleValue(f, std::atof(text));
+                    set_double(f, std::atof(text));
                 else
-                    orbeSetIntValue(f, std::strtoll(text, nullptr, 10));
+                    set_int(f, std::strtoll(text, nullptr, 10));
                 break;
             case 'F':
-                orbeSetDoubleValue(f, std::atof(text));
+                set_double(f, std::atof(text));
                 break;
             case 'D': {
                 double jd = 0;
                 if (julian_day(text, jd))
-                    orbeSetDoubleValue(f, jd);
+                    set_double(f, jd);
                 else
-                    orbeSetNullValue(f);
+                    set_null(f);
                 break;
             }
             case 'L': {
                 const char c = text[0];
-                orbeSetIntValue(f, (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1') ? 1 : 0);
+                set_int(f, (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1') ? 1 : 0);
                 break;
             }
             default: {  // 'C'
                 size_t len = std::strlen(text);
                 while (len > 0 && text[len - 1] == ' ') len--;
                 if (!convert(shp->converter, text, len, converted)) {
+                    drop_values(f);
                     set_error(shp, kInvalidSequence);
                     return false;
                 }
@@ -405,7 +432,6 @@ bool read_fields(orbeShapefile *shp) {
                 break;
             }
         }
-        if (!f->value) throw std::bad_alloc();
     }
     return true;
 }
@@ -436,7 +462,9 @@ int read_entity(orbeShapefile *shp, int n, int srid) {
         }
         orbeMbrGeometry(geom.get());
     }
-    orbeResetDbfEntity(shp->dbf);
+    // Values are replaced field by field, which comes to the same as a
+    // reset of the list followed by fresh values.
+    orbeFreeGeomColl(shp->dbf->geometry);
     shp->dbf->geometry = geom.release();
     shp->dbf->row_id = n;
     if (!read_fields(shp)) return 0;

@@ -24,13 +24,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-constexpr size_t kStreamBuffer = 1 << 16;
-
 // Creates one of the three files; an error text when it cannot.
 std::string open_for_writing(const std::string &name, File &out) {
     out.reset(std::fopen(name.c_str(), "wb"));
     if (!out) return format("unable to open '%s' for writing: %s", name.c_str(), std::strerror(errno));
-    std::setvbuf(out.get(), nullptr, _IOFBF, kStreamBuffer);
     return std::string();
 }
 
@@ -174,7 +171,7 @@ bool put_field(orbeShapefile *shp, const orbeDbfField *layout, const orbeValue *
 bool build_attribute_record(orbeShapefile *shp, orbeDbfList *entity) {
     std::memset(shp->dbf_buffer, 0, size_t(shp->dbf_record_length));
     shp->dbf_buffer[0] = ' ';
-    std::string scratch;
+    thread_local std::string scratch;
     // The file's own field list fixes the layout; the entity supplies the
     // values, field by field in the same order.
     orbeDbfField *value_field = entity->first;
@@ -344,7 +341,7 @@ bool build_shape_content(orbeShapefile *shp, orbeGeomColl *geom, std::vector<uns
 
 int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
     if (!build_attribute_record(shp, entity)) return 0;
-    std::vector<unsigned char> content;
+    thread_local std::vector<unsigned char> content;
     if (!build_shape_content(shp, entity->geometry, content)) return 0;
     if (shp->shape < 0) content.clear();  // no shape type: attribute records only
 

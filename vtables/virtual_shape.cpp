@@ -150,6 +150,8 @@ int vshp_best_index(sqlite3_vtab *, sqlite3_index_info *) { return SQLITE_OK; }
 
 int vshp_disconnect(sqlite3_vtab *vt) {
     VirtualShapeTable *table = table_of(vt);
+    // The handle does not own the geometry its last read left in the list.
+    if (table->shapefile) orbeResetDbfEntity(table->shapefile->dbf);
     orbeFreeShapefile(table->shapefile);
     sqlite3_free(table);
     return SQLITE_OK;

@@ -48,7 +48,7 @@ typedef struct orbeShapefileStruct {
     double min_y;
     double max_x;
     double max_y;
-    void *converter;  /* iconv_t, or null */
+    void *converter;  /* the library's charset converter (opaque), or null */
     char *last_error; /* owned text of the last failure, or null */
     unsigned char effective_type; /* geometry class the shapes are presented as */
 } orbeShapefile;

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "geom_builders.h"
 
 namespace fs = std::filesystem;
@@ -582,4 +584,35 @@ TEST(Shapefile, DamagedFilesNeverCrash) {
         orbeShpAnalyze(h.get());
         for (int n = 0; n < 6; n++) orbeReadShpEntity(h.get(), n, -1);
     }
+}
+
+// The table through a real connection, in a binary that checks for leaks
+// under the sanitizers: every geometry and value read is released.
+TEST(VirtualShape, ScanJoinAndDisconnectReleaseEverything) {
+    TempDir tmp;
+    const std::string base = tmp.base("vt");
+    orbeDbfList *fields = orbeAllocDbfList();
+    orbeAddDbfField(fields, "name", 'C', 0, 8, 0);
+    write_file(base, ORBE_LINESTRING, fields, 3, [](orbeDbfList *l, int i) {
+        orbeSetStrValue(l->first, ("n" + std::to_string(i)).c_str());
+        orbeGeomColl *g = orbeAllocGeomColl();
+        add_line(g, {{0, 0}, {1, double(i)}});
+        l->geometry = g;
+    });
+    nerita_init(0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const std::string sql = "CREATE VIRTUAL TABLE vt USING VirtualShape('" + base + "', 'CP1252', 4326);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT group_concat(a.name || b.name), sum(length(a.Geometry)) FROM vt a, vt b "
+                                 "WHERE a.PKUID < b.PKUID",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "n0n1,n0n2,n1n2");
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE vt", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
 }
