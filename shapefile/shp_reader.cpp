@@ -86,9 +86,13 @@ std::string open_for_read(orbeShapefile *shp, const char *path, const char *from
     if (!from || !to) return kNullCharset;
     void *cd = open_converter(from, to);
     if (!cd) return format("conversion from '%s' to '%s' not available\n", from, to);
+    if (shp->shx_file || shp->shp_file || shp->dbf_file) {
+        // An open handle keeps the converter its files were opened with.
+        close_converter(cd);
+        return kReopen;
+    }
     close_converter(shp->converter);
     shp->converter = cd;
-    if (shp->shx_file || shp->shp_file || shp->dbf_file) return kReopen;
     const std::string base = path ? path : "";
     File shx, shpf, dbf;
     std::string error = open_for_reading(base + ".shx", shx);

@@ -50,9 +50,13 @@ std::string open_for_write(orbeShapefile *shp, const char *path, int geom_type, 
     if (!from || !to) return "a NULL charset-name was passed\n";
     void *cd = open_converter(from, to);
     if (!cd) return format("conversion from '%s' to '%s' not available\n", from, to);
+    if (shp->shx_file || shp->shp_file || shp->dbf_file) {
+        // An open handle keeps the converter its files were opened with.
+        close_converter(cd);
+        return "attempting to reopen an already opened Shapefile\n";
+    }
     close_converter(shp->converter);
     shp->converter = cd;
-    if (shp->shx_file || shp->shp_file || shp->dbf_file) return "attempting to reopen an already opened Shapefile\n";
     const std::string base = path ? path : "";
 
     // The record layout follows from the widths alone: each field starts
@@ -155,12 +159,15 @@ bool put_field(orbeShapefile *shp, const orbeDbfField *layout, const orbeValue *
             return true;
         case 'N': {
             std::memset(at, 0, width);
+            // A number wider than the field is left out; a field is at most
+            // 255 bytes, so a longer text never needs to be kept.
+            char number[260];
             int n = -1;
             if (v && v->kind == ORBE_INT_VALUE)
-                scratch = format("%" PRId64, v->int_value), n = int(scratch.size());
+                n = std::snprintf(number, sizeof number, "%" PRId64, v->int_value);
             else if (v && v->kind == ORBE_DOUBLE_VALUE)
-                scratch = format("%1.*f", int(layout->decimals), v->double_value), n = int(scratch.size());
-            if (n >= 0 && size_t(n) <= width) std::memcpy(at, scratch.data(), size_t(n));
+                n = std::snprintf(number, sizeof number, "%1.*f", int(layout->decimals), v->double_value);
+            if (n >= 0 && size_t(n) <= width) std::memcpy(at, number, size_t(n));
             return true;
         }
         default:  // F and anything else: left as zero bytes

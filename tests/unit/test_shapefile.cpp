@@ -616,3 +616,54 @@ TEST(VirtualShape, ScanJoinAndDisconnectReleaseEverything) {
     EXPECT_EQ(sqlite3_exec(db, "DROP TABLE vt", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
+
+// Counts and offsets inside a record that do not fit the record or the file.
+TEST(Shapefile, MalformedPartsAreCorrupted) {
+    TempDir tmp;
+    const std::string base = tmp.base("parts");
+    write_file(base, ORBE_LINESTRING, orbeAllocDbfList(), 1, [](orbeDbfList *l, int) {
+        orbeGeomColl *g = orbeAllocGeomColl();
+        add_line(g, {{0, 0}, {1, 1}});
+        add_line(g, {{2, 2}, {3, 3}, {4, 4}});
+        l->geometry = g;
+    });
+    const Bytes shp = slurp(base + ".shp"), shx = slurp(base + ".shx");
+    auto put32 = [](Bytes &b, size_t at, uint32_t v, bool big) {
+        for (int i = 0; i < 4; i++) b[at + size_t(i)] = static_cast<unsigned char>(v >> (big ? 24 - 8 * i : 8 * i));
+    };
+    // Record at 100: header (8), type (4), box (32), parts count at 144,
+    // points count at 148, part starts at 152 and 156.
+    struct Case {
+        const char *what;
+        size_t at;
+        uint32_t value;
+        bool big;
+        bool in_shx;
+    };
+    const std::vector<Case> cases = {
+        {"huge parts count", 144, 0x7FFFFFFF, false, false},
+        {"negative parts count", 144, 0xFFFFFFFF, false, false},
+        {"huge points count", 148, 0x7FFFFFFF, false, false},
+        {"negative points count", 148, 0x80000000, false, false},
+        {"part start past the points", 156, 99, false, false},
+        {"part start going back", 156, 0xFFFFFFFF, false, false},
+        {"huge content length", 104, 0x7FFFFFFF, true, false},
+        {"content shorter than a box", 104, 10, true, false},
+        {"negative record offset", 100, 0xFFFFFFF0, true, true},
+        {"record offset past the end", 100, 0x10000000, true, true},
+    };
+    const std::string corrupted = "'" + base + "' is corrupted / has invalid format";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes s = shp, x = shx;
+        put32(c.in_shx ? x : s, c.at, c.value, c.big);
+        spit(base + ".shp", s);
+        spit(base + ".shx", x);
+        Handle h = open_reader(base);
+        ASSERT_EQ(h->valid, 1);
+        orbeShpAnalyze(h.get());
+        EXPECT_EQ(orbeReadShpEntity(h.get(), 0, -1), 0);
+        EXPECT_EQ(error_of(h.get()), corrupted);
+        EXPECT_LE(h->shp_buffer_size, 1024);  // no allocation sized by a bogus length
+    }
+}
