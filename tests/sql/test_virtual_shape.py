@@ -278,6 +278,19 @@ class ShapefileTest(unittest.TestCase):
             (f"CREATE VIRTUAL TABLE bad5 USING VirtualShape('{base}', CP1252)", Error(message)),
             (f"CREATE VIRTUAL TABLE bad7 USING VirtualShape('{base}', CP1252, 1, 2)", Error(message)),
         ])
+        # A path far longer than any fixed buffer.
+        deep = self.dir
+        for i in range(10):
+            deep = os.path.join(deep, chr(ord("a") + i) * 250)
+        os.makedirs(deep)
+        long_base = os.path.join(deep, "pts")
+        w = shapefile.Writer(long_base, shapeType=shapefile.POINT)
+        w.field("id", "N", 3)
+        w.point(1, 1)
+        w.record(5)
+        w.close()
+        self.assertGreater(len(long_base), 2500)
+        self.assertEqual(self.table("deep", long_base)[0][2], 5)
         # Files that cannot be opened: two columns, no rows.
         self.assertEqual(self.table("missing", self.path("nothing_here")), [])
         self.assertEqual(self.columns("missing"), [("PKUID", "INTEGER"), ("Geometry", "BLOB")])
