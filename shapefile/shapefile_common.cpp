@@ -1,0 +1,181 @@
+// shapefile_common.cpp -- the shapefile handle's life cycle (allocation and
+// release) and the helpers shared by the reader and the writer.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "geometry/support.h"
+#include "shapefile/shapefile_internal.h"
+
+namespace nerita::shp {
+
+std::string format(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(size_t(n) + 1);
+        std::vsnprintf(&out[0], out.size(), fmt, ap);
+        out.resize(size_t(n));
+    }
+    va_end(ap);
+    return out;
+}
+
+void set_error(orbeShapefile *shp, const char *text) {
+    char *copy = text ? xstrdup(text) : nullptr;
+    std::free(shp->last_error);
+    shp->last_error = copy;
+}
+
+namespace {
+
+// An iconv descriptor, and whether it maps printable ASCII onto itself (true
+// for UTF-8 and the 8-bit code pages), so that pure-ASCII texts, the common
+// case, are copied without a conversion call.
+struct Converter {
+    iconv_t cd;
+    bool ascii_identity;
+};
+
+bool iconv_all(iconv_t cd, const char *in, size_t len, std::string &out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.resize(len * 4 + 16);
+    char *src = const_cast<char *>(in);
+    size_t src_left = len;
+    size_t used = 0;
+    for (;;) {
+        char *dst = &out[used];
+        size_t dst_left = out.size() - used;
+        const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+        used = out.size() - dst_left;
+        if (rc != size_t(-1)) {
+            // Flush any shift state.
+            if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == size_t(-1)) return false;
+            used = out.size() - dst_left;
+            break;
+        }
+        if (errno != E2BIG) return false;
+        out.resize(out.size() * 2);
+    }
+    out.resize(used);
+    return true;
+}
+
+bool is_printable_ascii(const char *s, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool convert(void *converter, const char *in, size_t len, std::string &out) {
+    auto *c = static_cast<Converter *>(converter);
+    if (c->ascii_identity && is_printable_ascii(in, len)) {
+        out.assign(in, len);
+        return true;
+    }
+    return iconv_all(c->cd, in, len, out);
+}
+
+void *open_converter(const char *from, const char *to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) return nullptr;
+    std::string probe(0x7F - 0x20, ' ');
+    for (size_t i = 0; i < probe.size(); i++) probe[i] = char(0x20 + i);
+    std::string out;
+    const bool identity = iconv_all(cd, probe.data(), probe.size(), out) && out == probe;
+    try {
+        return new Converter{cd, identity};
+    } catch (...) {
+        iconv_close(cd);
+        throw;
+    }
+}
+
+void close_converter(void *converter) {
+    auto *c = static_cast<Converter *>(converter);
+    if (!c) return;
+    iconv_close(c->cd);
+    delete c;
+}
+
+bool read_at(FILE *f, int64_t pos, void *buf, size_t n) {
+    if (pos < 0) return false;
+    // Sequential reads are the common case: telling the position costs no
+    // system call, seeking does.
+    if (ftello(f) != off_t(pos) && fseeko(f, off_t(pos), SEEK_SET) != 0) return false;
+    return read_exact(f, buf, n);
+}
+
+bool read_exact(FILE *f, void *buf, size_t n) { return n == 0 || std::fread(buf, 1, n, f) == n; }
+
+int64_t file_size(FILE *f) {
+    const off_t here = ftello(f);
+    if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(f);
+    if (fseeko(f, here, SEEK_SET) != 0) return -1;
+    return int64_t(end);
+}
+
+int32_t big32(const unsigned char *p) { return orbeImport32(p, 0, orbeEndianArch()); }
+int32_t little32(const unsigned char *p) { return orbeImport32(p, 1, orbeEndianArch()); }
+uint16_t little16u(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
+void put_big32(unsigned char *p, int32_t v) { orbeExport32(p, v, 0, orbeEndianArch()); }
+void put_little32(unsigned char *p, int32_t v) { orbeExport32(p, v, 1, orbeEndianArch()); }
+void put_little16(unsigned char *p, int v) {
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+void put_little_double(unsigned char *p, double v) { orbeExport64(p, v, 1, orbeEndianArch()); }
+
+bool ensure_work_buffer(orbeShapefile *shp, int64_t n) {
+    if (n < 0 || n > INT32_MAX) return false;
+    if (shp->shp_buffer && shp->shp_buffer_size >= n) return true;
+    auto *fresh = static_cast<unsigned char *>(xmalloc(size_t(n)));
+    std::free(shp->shp_buffer);
+    shp->shp_buffer = fresh;
+    shp->shp_buffer_size = int(n);
+    return true;
+}
+
+}  // namespace nerita::shp
+
+extern "C" {
+
+orbeShapefile *orbeAllocShapefile(void) {
+    return nerita::c_guard<orbeShapefile *>(nullptr, [] {
+        auto *shp = nerita::xalloc_record<orbeShapefile>();
+        shp->little_endian_arch = 1;
+        shp->shape = -1;
+        nerita::set_empty_mbr(shp);
+        return shp;
+    });
+}
+
+void orbeFreeShapefile(orbeShapefile *shp) {
+    if (!shp) return;
+    std::free(shp->path);
+    if (shp->shx_file) std::fclose(shp->shx_file);
+    if (shp->shp_file) std::fclose(shp->shp_file);
+    if (shp->dbf_file) std::fclose(shp->dbf_file);
+    orbeFreeDbfList(shp->dbf);
+    std::free(shp->dbf_buffer);
+    std::free(shp->shp_buffer);
+    std::free(shp->last_error);
+    nerita::shp::close_converter(shp->converter);
+    std::free(shp);
+}
+
+}  // extern "C"
