@@ -176,7 +176,6 @@ GeosPtr linestring_to_geos(GEOSContextHandle_t h, const orbeLinestring *line) {
 
 GeosPtr to_geos(GEOSContextHandle_t h, orbeGeomColl *geom) {
     if (!h || !geom) return geos_ptr(h, nullptr);
-    orbeMbrGeometry(geom);
     int points, lines, polygons;
     count_items(geom, points, lines, polygons);
     if (points + lines + polygons == 0) return geos_ptr(h, nullptr);

@@ -28,8 +28,7 @@ using GeosPtr = std::unique_ptr<GEOSGeometry, GeosDeleter>;
 inline GeosPtr geos_ptr(GEOSContextHandle_t h, GEOSGeometry *g) { return GeosPtr(g, GeosDeleter{h}); }
 
 // The engine geometry of a collection; null when it has no items or the
-// engine refuses it (engine messages go to the handler).  Recomputes the
-// collection's rectangle.
+// engine refuses it (engine messages go to the handler).
 GeosPtr to_geos(GEOSContextHandle_t h, orbeGeomColl *geom);
 // The engine geometry of one linestring (a LINESTRING).
 GeosPtr linestring_to_geos(GEOSContextHandle_t h, const orbeLinestring *line);

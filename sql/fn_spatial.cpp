@@ -13,7 +13,7 @@
 #include "geometry/model_internal.h"
 #include "nerita/dynamic_line.h"
 #include "nerita/encodings.h"
-#include "nerita/operations.h"
+#include "operations/geos_ops.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -103,7 +103,7 @@ void build_polygons(const Call &call, GeomPtr lines, int force_multi) {
     if (!lines) return call.null();
     lines->srid = call.argc() > 1 ? call.integer(1) : -1;
     if (!only_linestrings(lines.get()) || !all_closed(lines.get())) return call.null();
-    geometry_answer(call, orbePolygonize(lines.get(), force_multi));
+    geometry_answer(call, geos_ops::polygonize(lines.get(), force_multi));
 }
 
 void bd_from_text(sqlite3_context *ctx, int argc, sqlite3_value **argv, int force_multi) {
@@ -146,63 +146,63 @@ void fn_BuildRings(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     call.geometry_result(rings.get());
 }
 
-void fn_Equals(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollEquals); }
-void fn_Intersects(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollIntersects); }
-void fn_Disjoint(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollDisjoint); }
-void fn_Overlaps(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollOverlaps); }
-void fn_Crosses(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollCrosses); }
-void fn_Touches(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollTouches); }
-void fn_Within(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollWithin); }
-void fn_Contains(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, orbeGeomCollContains); }
+void fn_Equals(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::equals); }
+void fn_Intersects(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::intersects); }
+void fn_Disjoint(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::disjoint); }
+void fn_Overlaps(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::overlaps); }
+void fn_Crosses(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::crosses); }
+void fn_Touches(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::touches); }
+void fn_Within(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::within); }
+void fn_Contains(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::contains); }
 
 void fn_Relate(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("GGT")) return call.int_result(-1);
-    call.int_result(orbeGeomCollRelate(call.geom(0), call.geom(1), call.text(2)));
+    call.int_result(geos_ops::relate(call.geom(0), call.geom(1), call.text(2)));
 }
 
 void fn_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("GG")) return call.null();
     double dist = 0.0;
-    if (!orbeGeomCollDistance(call.geom(0), call.geom(1), &dist)) return call.null();
+    if (!geos_ops::distance(call.geom(0), call.geom(1), &dist)) return call.null();
     call.double_result(dist);
 }
 
-void fn_Area(sqlite3_context *c, int n, sqlite3_value **v) { measure(c, n, v, orbeGeomCollArea); }
-void fn_GLength(sqlite3_context *c, int n, sqlite3_value **v) { measure(c, n, v, orbeGeomCollLength); }
+void fn_Area(sqlite3_context *c, int n, sqlite3_value **v) { measure(c, n, v, geos_ops::area); }
+void fn_GLength(sqlite3_context *c, int n, sqlite3_value **v) { measure(c, n, v, geos_ops::length); }
 
-void fn_IsValid(sqlite3_context *c, int n, sqlite3_value **v) { flag(c, n, v, orbeIsValid); }
-void fn_IsSimple(sqlite3_context *c, int n, sqlite3_value **v) { flag(c, n, v, orbeIsSimple); }
+void fn_IsValid(sqlite3_context *c, int n, sqlite3_value **v) { flag(c, n, v, geos_ops::is_valid); }
+void fn_IsSimple(sqlite3_context *c, int n, sqlite3_value **v) { flag(c, n, v, geos_ops::is_simple); }
 
 void fn_IsRing(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.int_result(-1);
-    call.int_result(orbeIsRing(single_linestring(call.geom(0))));
+    call.int_result(geos_ops::is_ring(single_linestring(call.geom(0))));
 }
 
-void fn_Intersection(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, orbeGeometryIntersection); }
-void fn_Difference(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, orbeGeometryDifference); }
-void fn_SymDifference(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, orbeGeometrySymDifference); }
-void fn_GUnion(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, orbeGeometryUnion); }
+void fn_Intersection(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::intersection); }
+void fn_Difference(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::difference); }
+void fn_SymDifference(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::sym_difference); }
+void fn_GUnion(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::union_of); }
 
-void fn_Simplify(sqlite3_context *c, int n, sqlite3_value **v) { with_tolerance(c, n, v, orbeGeomCollSimplify); }
+void fn_Simplify(sqlite3_context *c, int n, sqlite3_value **v) { with_tolerance(c, n, v, geos_ops::simplify); }
 void fn_SimplifyPreserveTopology(sqlite3_context *c, int n, sqlite3_value **v) {
-    with_tolerance(c, n, v, orbeGeomCollSimplifyPreserveTopology);
+    with_tolerance(c, n, v, geos_ops::simplify_preserve_topology);
 }
 
 void fn_Buffer(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("GR")) return call.null();
-    geometry_answer(call, orbeGeomCollBuffer(call.geom(0), call.real(1), 30));
+    geometry_answer(call, geos_ops::buffer(call.geom(0), call.real(1), 30));
 }
 
-void fn_ConvexHull(sqlite3_context *c, int n, sqlite3_value **v) { unary(c, n, v, orbeConvexHull); }
-void fn_Boundary(sqlite3_context *c, int n, sqlite3_value **v) { unary(c, n, v, orbeBoundary); }
+void fn_ConvexHull(sqlite3_context *c, int n, sqlite3_value **v) { unary(c, n, v, geos_ops::convex_hull); }
+void fn_Boundary(sqlite3_context *c, int n, sqlite3_value **v) { unary(c, n, v, geos_ops::boundary); }
 
-void fn_Centroid(sqlite3_context *c, int n, sqlite3_value **v) { point_answer(c, n, v, orbeGeomCollCentroid); }
+void fn_Centroid(sqlite3_context *c, int n, sqlite3_value **v) { point_answer(c, n, v, geos_ops::centroid); }
 void fn_PointOnSurface(sqlite3_context *c, int n, sqlite3_value **v) {
-    point_answer(c, n, v, orbeGetPointOnSurface);
+    point_answer(c, n, v, geos_ops::point_on_surface);
 }
 
 void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -211,7 +211,7 @@ void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     const int force_multi = argc > 1 ? call.integer(1) : 0;
     if (!only_linestrings(call.geom(0))) return call.null();
     GeomPtr input = call.take_geom(0);
-    GeomPtr answer(orbePolygonize(input.get(), force_multi));
+    GeomPtr answer(geos_ops::polygonize(input.get(), force_multi));
     input.reset();
     call.geometry_result(answer.get());
 }
@@ -231,7 +231,7 @@ void fn_GUnion_step(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         return;
     }
     GeomPtr previous(state->geom);
-    state->geom = orbeGeometryUnion(previous.get(), call.geom(0));
+    state->geom = geos_ops::union_of(previous.get(), call.geom(0));
     if (!state->geom) state->failed = 1;
 }
 
