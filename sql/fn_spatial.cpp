@@ -240,12 +240,8 @@ void fn_GUnion_final(sqlite3_context *ctx) {
     if (!state) return sqlite3_result_null(ctx);
     GeomPtr geom(state->geom);
     state->geom = nullptr;
-    if (state->failed || !geom) return sqlite3_result_null(ctx);
-    unsigned char *blob = nullptr;
-    int size = 0;
-    orbeToNeritaBlobWkb(geom.get(), &blob, &size);
-    if (!blob) return sqlite3_result_null(ctx);
-    sqlite3_result_blob(ctx, blob, size, std::free);
+    Call call(ctx, 0, nullptr);
+    call.geometry_result(state->failed ? nullptr : geom.get());
 }
 
 }  // namespace nerita::sql

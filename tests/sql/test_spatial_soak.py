@@ -1,6 +1,7 @@
 """Eight threads, each with its own connection, run engine-backed SQL
 functions at the same time for a bounded while; every answer must equal the
-one computed before the threads started, and nothing may crash."""
+one computed before the threads started, and nothing may crash.
+NERITA_SOAK_SECONDS sets the duration (12 s by default)."""
 import os
 import random
 import threading
@@ -51,12 +52,11 @@ class Soak(unittest.TestCase):
         base.close()
         wrong, errors, rounds = [], [], [0] * THREADS
         start = threading.Barrier(THREADS)
-        seconds = SECONDS / 3 if harness.SANITIZED else SECONDS
 
         def run(k):
             con = open_connection(geoms)
             start.wait()
-            deadline = time.monotonic() + seconds
+            deadline = time.monotonic() + SECONDS
             order = list(range(len(queries)))
             random.Random(k).shuffle(order)
             try:
