@@ -1,43 +1,247 @@
-// Placeholder implementations: every function answers SQL NULL until
-// its subsystem lands.
+// fn_spatial.cpp -- the SQL spatial operations over the geometry engine:
+// measures (Area, GLength, Distance), validity tests (IsValid, IsSimple,
+// IsRing), the named predicates and Relate, constructive operations
+// (Buffer, ConvexHull, Simplify, Boundary, Centroid, PointOnSurface ...),
+// overlays, GUnion as scalar and aggregate, polygon building from lines
+// (Polygonize, BdPolyFromText and its kin) and BuildRings.
+//
+//     SELECT Area(Buffer(geom, 10.0)) FROM parcels;
+//     SELECT GUnion(geom) FROM parcels GROUP BY owner;
+//
+// Bad arguments give NULL, or -1 for the tests and predicates; nothing here
+// raises an SQL error.
+#include "geometry/model_internal.h"
+#include "nerita/dynamic_line.h"
+#include "nerita/encodings.h"
+#include "operations/geos_ops.h"
+#include "sql/call.h"
 #include "sql/functions.h"
-#include "sql/stub.h"
 
 namespace nerita::sql {
+namespace {
 
-NERITA_SQL_STUB(fn_BuildRings)
-NERITA_SQL_STUB(fn_Equals)
-NERITA_SQL_STUB(fn_Intersects)
-NERITA_SQL_STUB(fn_Disjoint)
-NERITA_SQL_STUB(fn_Overlaps)
-NERITA_SQL_STUB(fn_Crosses)
-NERITA_SQL_STUB(fn_Touches)
-NERITA_SQL_STUB(fn_Within)
-NERITA_SQL_STUB(fn_Contains)
-NERITA_SQL_STUB(fn_Distance)
-NERITA_SQL_STUB(fn_Intersection)
-NERITA_SQL_STUB(fn_Difference)
-NERITA_SQL_STUB(fn_SymDifference)
-NERITA_SQL_STUB(fn_Simplify)
-NERITA_SQL_STUB(fn_SimplifyPreserveTopology)
-NERITA_SQL_STUB(fn_Buffer)
-NERITA_SQL_STUB(fn_Relate)
-NERITA_SQL_STUB(fn_GUnion)
-NERITA_SQL_STUB(fn_Boundary)
-NERITA_SQL_STUB(fn_GLength)
-NERITA_SQL_STUB(fn_Area)
-NERITA_SQL_STUB(fn_Centroid)
-NERITA_SQL_STUB(fn_PointOnSurface)
-NERITA_SQL_STUB(fn_ConvexHull)
-NERITA_SQL_STUB(fn_IsSimple)
-NERITA_SQL_STUB(fn_IsRing)
-NERITA_SQL_STUB(fn_IsValid)
-NERITA_SQL_STUB(fn_BdPolyFromText)
-NERITA_SQL_STUB(fn_BdMPolyFromText)
-NERITA_SQL_STUB(fn_BdPolyFromWKB)
-NERITA_SQL_STUB(fn_BdMPolyFromWKB)
-NERITA_SQL_STUB(fn_Polygonize)
-NERITA_SQL_STUB(fn_GUnion_step)
-NERITA_SQL_STUB_FINAL(fn_GUnion_final)
+using Predicate = int (*)(orbeGeomColl *, orbeGeomColl *);
+using Overlay = orbeGeomColl *(*)(orbeGeomColl *, orbeGeomColl *);
+using Unary = orbeGeomColl *(*)(orbeGeomColl *);
+using WithTolerance = orbeGeomColl *(*)(orbeGeomColl *, double);
+
+void predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, Predicate test) {
+    Call call(ctx, argc, argv);
+    if (!call.read("GG")) return call.int_result(-1);
+    call.int_result(test(call.geom(0), call.geom(1)));
+}
+
+// Hands a bridge answer back; a null or empty answer gives NULL.
+void geometry_answer(const Call &call, orbeGeomColl *answer) {
+    GeomPtr owned(answer);
+    call.geometry_result(owned.get());
+}
+
+void overlay(sqlite3_context *ctx, int argc, sqlite3_value **argv, Overlay op) {
+    Call call(ctx, argc, argv);
+    if (!call.read("GG")) return call.null();
+    geometry_answer(call, op(call.geom(0), call.geom(1)));
+}
+
+void unary(sqlite3_context *ctx, int argc, sqlite3_value **argv, Unary op) {
+    Call call(ctx, argc, argv);
+    if (!call.read("G")) return call.null();
+    geometry_answer(call, op(call.geom(0)));
+}
+
+void with_tolerance(sqlite3_context *ctx, int argc, sqlite3_value **argv, WithTolerance op) {
+    Call call(ctx, argc, argv);
+    if (!call.read("GR")) return call.null();
+    geometry_answer(call, op(call.geom(0), call.real(1)));
+}
+
+void measure(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*op)(orbeGeomColl *, double *)) {
+    Call call(ctx, argc, argv);
+    if (!call.read("G")) return call.null();
+    double value = 0.0;
+    if (!op(call.geom(0), &value)) return call.null();
+    call.double_result(value);
+}
+
+void flag(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*test)(orbeGeomColl *)) {
+    Call call(ctx, argc, argv);
+    if (!call.read("G")) return call.int_result(-1);
+    call.int_result(test(call.geom(0)));
+}
+
+// A POINT with the input's SRID built from a point answer of the bridge.
+void point_answer(sqlite3_context *ctx, int argc, sqlite3_value **argv,
+                  int (*op)(orbeGeomColl *, double *, double *)) {
+    Call call(ctx, argc, argv);
+    if (!call.read("G")) return call.null();
+    double x = 0.0, y = 0.0;
+    if (!op(call.geom(0), &x, &y)) return call.null();
+    GeomPtr pt(orbeAllocGeomColl());
+    if (!pt || !orbeAddPointToGeomColl(pt.get(), x, y)) return call.null();
+    pt->srid = call.geom(0)->srid;
+    call.geometry_result(pt.get());
+}
+
+bool only_linestrings(const orbeGeomColl *geom) {
+    int points, lines, polygons;
+    count_items(geom, points, lines, polygons);
+    return lines > 0 && points == 0 && polygons == 0;
+}
+
+bool all_closed(const orbeGeomColl *geom) {
+    for (const orbeLinestring *l = geom->first_linestring; l; l = l->next) {
+        if (l->points <= 0) return false;
+        const double *c = l->coords;
+        const int last = 2 * (l->points - 1);
+        if (!(c[0] == c[last] && c[1] == c[last + 1])) return false;
+    }
+    return true;
+}
+
+// The answer of the polygon builders: the lines must be closed ones only.
+void build_polygons(const Call &call, GeomPtr lines, int force_multi) {
+    if (!lines) return call.null();
+    lines->srid = call.argc() > 1 ? call.integer(1) : -1;
+    if (!only_linestrings(lines.get()) || !all_closed(lines.get())) return call.null();
+    geometry_answer(call, geos_ops::polygonize(lines.get(), force_multi));
+}
+
+void bd_from_text(sqlite3_context *ctx, int argc, sqlite3_value **argv, int force_multi) {
+    Call call(ctx, argc, argv);
+    if (!call.read(argc > 1 ? "TI" : "T")) return call.null();
+    build_polygons(call, GeomPtr(orbeParseWkt(call.text(0), -1)), force_multi);
+}
+
+// At least 5 bytes, a byte-order mark of 0 or 1 and a class code from 1 to 7.
+bool wkb_header_ok(const unsigned char *wkb, int size) {
+    if (!wkb || size <= 4 || (wkb[0] != 0 && wkb[0] != 1)) return false;
+    const int cls = orbeImport32(wkb + 1, wkb[0], orbeEndianArch());
+    return cls >= ORBE_POINT && cls <= ORBE_GEOMETRYCOLLECTION;
+}
+
+void bd_from_wkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, int force_multi) {
+    Call call(ctx, argc, argv);
+    if (!call.read(argc > 1 ? "BI" : "B")) return call.null();
+    const unsigned char *wkb = call.blob(0);
+    const int size = call.blob_bytes(0);
+    if (!wkb_header_ok(wkb, size)) return call.null();
+    build_polygons(call, GeomPtr(orbeFromWkb(wkb, unsigned(size))), force_multi);
+}
+
+// The running union of the GUnion aggregate; `failed` is set once the
+// engine could not combine a row, and the aggregate then answers NULL.
+struct UnionState {
+    orbeGeomColl *geom;
+    int failed;
+};
+
+}  // namespace
+
+void fn_BuildRings(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (!call.read("G") || !only_linestrings(call.geom(0))) return call.null();
+    GeomPtr input = call.take_geom(0);
+    GeomPtr rings(orbeBuildRings(input.get()));
+    input.reset();
+    call.geometry_result(rings.get());
+}
+
+void fn_Equals(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::equals); }
+void fn_Intersects(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::intersects); }
+void fn_Disjoint(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::disjoint); }
+void fn_Overlaps(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::overlaps); }
+void fn_Crosses(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::crosses); }
+void fn_Touches(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::touches); }
+void fn_Within(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::within); }
+void fn_Contains(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::contains); }
+
+void fn_Relate(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (!call.read("GGT")) return call.int_result(-1);
+    call.int_result(geos_ops::relate(call.geom(0), call.geom(1), call.text(2)));
+}
+
+void fn_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (!call.read("GG")) return call.null();
+    double dist = 0.0;
+    if (!geos_ops::distance(call.geom(0), call.geom(1), &dist)) return call.null();
+    call.double_result(dist);
+}
+
+void fn_Area(sqlite3_context *c, int n, sqlite3_value **v) { measure(c, n, v, geos_ops::area); }
+void fn_GLength(sqlite3_context *c, int n, sqlite3_value **v) { measure(c, n, v, geos_ops::length); }
+
+void fn_IsValid(sqlite3_context *c, int n, sqlite3_value **v) { flag(c, n, v, geos_ops::is_valid); }
+void fn_IsSimple(sqlite3_context *c, int n, sqlite3_value **v) { flag(c, n, v, geos_ops::is_simple); }
+
+void fn_IsRing(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (!call.read("G")) return call.int_result(-1);
+    call.int_result(geos_ops::is_ring(single_linestring(call.geom(0))));
+}
+
+void fn_Intersection(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::intersection); }
+void fn_Difference(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::difference); }
+void fn_SymDifference(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::sym_difference); }
+void fn_GUnion(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::union_of); }
+
+void fn_Simplify(sqlite3_context *c, int n, sqlite3_value **v) { with_tolerance(c, n, v, geos_ops::simplify); }
+void fn_SimplifyPreserveTopology(sqlite3_context *c, int n, sqlite3_value **v) {
+    with_tolerance(c, n, v, geos_ops::simplify_preserve_topology);
+}
+
+void fn_Buffer(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (!call.read("GR")) return call.null();
+    geometry_answer(call, geos_ops::buffer(call.geom(0), call.real(1), 30));
+}
+
+void fn_ConvexHull(sqlite3_context *c, int n, sqlite3_value **v) { unary(c, n, v, geos_ops::convex_hull); }
+void fn_Boundary(sqlite3_context *c, int n, sqlite3_value **v) { unary(c, n, v, geos_ops::boundary); }
+
+void fn_Centroid(sqlite3_context *c, int n, sqlite3_value **v) { point_answer(c, n, v, geos_ops::centroid); }
+void fn_PointOnSurface(sqlite3_context *c, int n, sqlite3_value **v) {
+    point_answer(c, n, v, geos_ops::point_on_surface);
+}
+
+void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    if (!call.read(argc > 1 ? "GI" : "G")) return call.null();
+    const int force_multi = argc > 1 ? call.integer(1) : 0;
+    if (!only_linestrings(call.geom(0))) return call.null();
+    GeomPtr input = call.take_geom(0);
+    GeomPtr answer(geos_ops::polygonize(input.get(), force_multi));
+    input.reset();
+    call.geometry_result(answer.get());
+}
+
+void fn_BdPolyFromText(sqlite3_context *c, int n, sqlite3_value **v) { bd_from_text(c, n, v, 0); }
+void fn_BdMPolyFromText(sqlite3_context *c, int n, sqlite3_value **v) { bd_from_text(c, n, v, 1); }
+void fn_BdPolyFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { bd_from_wkb(c, n, v, 0); }
+void fn_BdMPolyFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { bd_from_wkb(c, n, v, 1); }
+
+void fn_GUnion_step(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    auto *state = static_cast<UnionState *>(sqlite3_aggregate_context(ctx, sizeof(UnionState)));
+    if (!state || state->failed) return;
+    Call call(ctx, argc, argv);
+    if (!call.read("G")) return;
+    if (!state->geom) {
+        state->geom = call.take_geom(0).release();
+        return;
+    }
+    GeomPtr previous(state->geom);
+    state->geom = geos_ops::union_of(previous.get(), call.geom(0));
+    if (!state->geom) state->failed = 1;
+}
+
+void fn_GUnion_final(sqlite3_context *ctx) {
+    auto *state = static_cast<UnionState *>(sqlite3_aggregate_context(ctx, 0));
+    if (!state) return sqlite3_result_null(ctx);
+    GeomPtr geom(state->geom);
+    state->geom = nullptr;
+    Call call(ctx, 0, nullptr);
+    call.geometry_result(state->failed ? nullptr : geom.get());
+}
 
 }  // namespace nerita::sql

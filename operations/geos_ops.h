@@ -1,0 +1,50 @@
+// geos_ops.h -- the geometry-engine operations behind the exported orbe
+// functions of nerita/operations.h, for callers inside the library.
+//
+// They answer exactly as their orbe twins (same failure values, SRIDs and
+// declared types), but leave the rectangles of their inputs as they are:
+// the orbe functions refresh those first, callers that throw their inputs
+// away afterwards (the SQL functions) skip that work.
+#ifndef NERITA_OPERATIONS_GEOS_OPS_H
+#define NERITA_OPERATIONS_GEOS_OPS_H
+
+#include "nerita/core.h"
+
+namespace nerita::geos_ops {
+
+orbeGeomColl *buffer(orbeGeomColl *geom, double radius, int points);
+orbeGeomColl *convex_hull(orbeGeomColl *geom);
+orbeGeomColl *simplify(orbeGeomColl *geom, double tolerance);
+orbeGeomColl *simplify_preserve_topology(orbeGeomColl *geom, double tolerance);
+orbeGeomColl *boundary(orbeGeomColl *geom);
+orbeGeomColl *intersection(orbeGeomColl *a, orbeGeomColl *b);
+orbeGeomColl *difference(orbeGeomColl *a, orbeGeomColl *b);
+orbeGeomColl *sym_difference(orbeGeomColl *a, orbeGeomColl *b);
+orbeGeomColl *union_of(orbeGeomColl *a, orbeGeomColl *b);
+
+int point_on_surface(orbeGeomColl *geom, double *x, double *y);
+int centroid(orbeGeomColl *geom, double *x, double *y);
+
+int is_valid(orbeGeomColl *geom);
+int is_simple(orbeGeomColl *geom);
+int is_ring(const orbeLinestring *line);
+
+int distance(orbeGeomColl *a, orbeGeomColl *b, double *dist);
+int area(orbeGeomColl *geom, double *value);
+int length(orbeGeomColl *geom, double *value);
+
+int relate(orbeGeomColl *a, orbeGeomColl *b, const char *pattern);
+int equals(orbeGeomColl *a, orbeGeomColl *b);
+int intersects(orbeGeomColl *a, orbeGeomColl *b);
+int disjoint(orbeGeomColl *a, orbeGeomColl *b);
+int overlaps(orbeGeomColl *a, orbeGeomColl *b);
+int crosses(orbeGeomColl *a, orbeGeomColl *b);
+int touches(orbeGeomColl *a, orbeGeomColl *b);
+int within(orbeGeomColl *a, orbeGeomColl *b);
+int contains(orbeGeomColl *a, orbeGeomColl *b);
+
+orbeGeomColl *polygonize(const orbeGeomColl *geom, int force_multi);
+
+}  // namespace nerita::geos_ops
+
+#endif

@@ -1,0 +1,90 @@
+"""Polygons built from closed linestrings given as WKT or WKB:
+BdPolyFromText, BdMPolyFromText, BdPolyFromWKB, BdMPolyFromWKB.  These rely
+on the WKT parser and the WKB reader; the tests are skipped while those
+answer nothing."""
+import struct
+import unittest
+
+import harness
+from harness import connect, decode, run_cases
+
+SQUARE = "MULTILINESTRING((0 0, 10 0, 10 10, 0 10, 0 0))"
+TWO = "MULTILINESTRING((0 0, 1 0, 1 1, 0 0), (5 5, 6 5, 6 6, 5 5))"
+
+
+def wkb_line(pts, order="<"):
+    bom = b"\x01" if order == "<" else b"\x00"
+    return bom + struct.pack(order + "ii", 2, len(pts)) + b"".join(struct.pack(order + "dd", *p) for p in pts)
+
+
+def wkb_multi(cls, parts, order="<"):
+    bom = b"\x01" if order == "<" else b"\x00"
+    return bom + struct.pack(order + "ii", cls, len(parts)) + b"".join(parts)
+
+
+RING_WKB = wkb_line([(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)])
+OPEN_WKB = wkb_line([(0, 0), (10, 0), (10, 10), (0, 10), (0, 0.0001)])
+TWO_WKB = wkb_multi(5, [wkb_line([(0, 0), (1, 0), (1, 1), (0, 0)]), wkb_line([(5, 5), (6, 5), (6, 6), (5, 5)])])
+POINT_WKB = b"\x01" + struct.pack("<idd", 1, 1, 2)
+
+
+def kind(expected_type, srid):
+    return lambda b: isinstance(b, bytes) and (decode(b)["type"], decode(b)["srid"]) == (expected_type, srid)
+
+
+class FromText(unittest.TestCase):
+    def setUp(self):
+        self.con = connect()
+        if self.con.execute("SELECT GeomFromText('POINT(1 2)')").fetchone()[0] is None:
+            self.skipTest("the WKT parser answers nothing yet")
+
+    def test_cases(self):
+        open_square = SQUARE.replace("0 10, 0 0))", "0 10, 0 0.0001))")
+        run_cases(self, self.con, [
+            (f"SELECT BdPolyFromText('{SQUARE}', 4326)", kind("POLYGON", 4326)),
+            (f"SELECT BdPolyFromText('{SQUARE}')", kind("POLYGON", -1)),
+            (f"SELECT BdMPolyFromText('{SQUARE}', 4326)", kind("MULTIPOLYGON", 4326)),
+            (f"SELECT BdPolyFromText('{TWO}', 3)", kind("MULTIPOLYGON", 3)),
+            ("SELECT BdPolyFromText('LINESTRING(0 0, 1 0, 1 1, 0 0)')", kind("POLYGON", -1)),
+            (f"SELECT BdPolyFromText('{open_square}', 4326)", None),
+            ("SELECT BdPolyFromText('GEOMETRYCOLLECTION(POINT(0 0), LINESTRING(0 0, 1 0, 1 1, 0 0))')", None),
+            ("SELECT BdPolyFromText('POLYGON((0 0, 1 0, 1 1, 0 0))')", None),
+            ("SELECT BdPolyFromText('not wkt')", None),
+            (f"SELECT BdPolyFromText('{SQUARE}', '4326')", None),
+            (f"SELECT BdPolyFromText('{SQUARE}', 4326.0)", None),
+            ("SELECT BdPolyFromText(1)", None),
+            ("SELECT BdMPolyFromText(NULL, 4326)", None),
+            ("SELECT BdPolyFromText(?)", None, (RING_WKB,)),
+        ])
+        poly = self.con.execute(f"SELECT BdPolyFromText('{SQUARE}', 4326)").fetchone()[0]
+        self.assertEqual(harness.to_shapely(poly).area, 100.0)
+
+
+class FromWkb(unittest.TestCase):
+    def setUp(self):
+        self.con = connect()
+        if self.con.execute("SELECT GeomFromWKB(?)", (POINT_WKB,)).fetchone()[0] is None:
+            self.skipTest("the WKB reader answers nothing yet")
+
+    def test_cases(self):
+        big = wkb_line([(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)], ">")
+        run_cases(self, self.con, [
+            ("SELECT BdPolyFromWKB(?, 4326)", kind("POLYGON", 4326), (RING_WKB,)),
+            ("SELECT BdPolyFromWKB(?)", kind("POLYGON", -1), (big,)),
+            ("SELECT BdMPolyFromWKB(?, 2)", kind("MULTIPOLYGON", 2), (RING_WKB,)),
+            ("SELECT BdPolyFromWKB(?)", kind("MULTIPOLYGON", -1), (TWO_WKB,)),
+            ("SELECT BdPolyFromWKB(?, 4326)", None, (OPEN_WKB,)),
+            ("SELECT BdPolyFromWKB(?)", None, (POINT_WKB,)),
+            # header test: size, byte-order mark, class code
+            ("SELECT BdPolyFromWKB(?)", None, (RING_WKB[:4],)),
+            ("SELECT BdPolyFromWKB(?)", None, (b"\x02" + RING_WKB[1:],)),
+            ("SELECT BdPolyFromWKB(?)", None, (b"\x01" + struct.pack("<i", 9) + RING_WKB[5:],)),
+            ("SELECT BdPolyFromWKB(?)", None, (RING_WKB[:20],)),
+            ("SELECT BdPolyFromWKB(?, 'x')", None, (RING_WKB,)),
+            ("SELECT BdMPolyFromWKB(?)", None, ("text",)),
+            ("SELECT BdMPolyFromWKB(NULL)", None),
+        ])
+
+
+if __name__ == "__main__":
+    harness.main()
