@@ -1,12 +1,225 @@
-// Placeholder implementations: every function answers SQL NULL until
-// its subsystem lands.
+// columns.cpp -- registering geometry columns in geometry_columns:
+//
+//     SELECT AddGeometryColumn('roads', 'geom', 4326, 'LINESTRING', 2 [, 1]);
+//     SELECT RecoverGeometryColumn('roads', 'geom', 4326, 'LINESTRING', 2);
+//     SELECT DiscardGeometryColumn('roads', 'geom');
+//
+// AddGeometryColumn adds the column (ALTER TABLE) and registers it;
+// RecoverGeometryColumn registers an existing column once every value in it
+// is a geometry of the right class and SRID; both then write the column's
+// triggers.  DiscardGeometryColumn removes the registration and the
+// triggers, and leaves the column, its data and any index table in place.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "encodings/nerita_blob.h"
+#include "sql/call.h"
 #include "sql/functions.h"
-#include "sql/stub.h"
+#include "sql/metadata.h"
 
 namespace nerita::sql {
+namespace {
 
-NERITA_SQL_STUB(fn_AddGeometryColumn)
-NERITA_SQL_STUB(fn_RecoverGeometryColumn)
-NERITA_SQL_STUB(fn_DiscardGeometryColumn)
+struct Argument {
+    char kind;  // 'T' or 'I'
+    const char *label;
+};
+
+const Argument kRegistrationArgs[] = {
+    {'T', "argument 1 [table_name] is not of the String type"},
+    {'T', "argument 2 [column_name] is not of the String type"},
+    {'I', "argument 3 [SRID] is not of the Integer type"},
+    {'T', "argument 4 [geometry_type] is not of the String type"},
+    {'I', "argument 5 [dimension] is not of the Integer type"},
+    {'I', "argument 6 [not null] is not of the Integer type"},
+};
+
+struct Registration {
+    std::string table, column;
+    int srid = 0;
+    int type_code = 0;
+    const char *type_name = nullptr;
+    bool not_null = false;
+};
+
+// Argument checks shared by AddGeometryColumn and RecoverGeometryColumn:
+// kinds, type name, dimension.  Writes the message and answers 0 on failure.
+bool read_registration(const Call &call, const char *fn, Registration &r) {
+    for (int i = 0; i < call.argc() && i < 6; i++) {
+        if (kind_matches(kRegistrationArgs[i].kind, call.type(i))) continue;
+        std::fprintf(stderr, "%s() error: %s\n", fn, kRegistrationArgs[i].label);
+        call.int_result(0);
+        return false;
+    }
+    if (!geometry_type_code(call.text(3), r.type_code)) {
+        std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
+        call.int_result(0);
+        return false;
+    }
+    if (call.integer(4) != 2) {
+        std::fprintf(stderr, "%s() error: argument 5 [dimension] current version only accepts dimension=2\n", fn);
+        call.int_result(0);
+        return false;
+    }
+    r.table = call.text(0);
+    r.column = call.text(1);
+    r.srid = call.integer(2);
+    r.type_name = geometry_type_name(r.type_code);
+    r.not_null = call.argc() > 5 && call.integer(5) != 0;
+    return true;
+}
+
+enum class Lookup { Found, Missing, Failed };
+
+// The catalogue spelling of the table (the last match of a case-insensitive
+// comparison, % and _ taken literally).
+Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std::string &error) {
+    Stmt stmt = prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE ?1 ESCAPE '\\'");
+    if (!stmt) {
+        error = sqlite3_errmsg(db);
+        return Lookup::Failed;
+    }
+    bind_texts(stmt.get(), {like_exact(table)});
+    bool found = false;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto *n = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));
+        name = n ? n : "";
+        found = true;
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return Lookup::Failed;
+    }
+    return found ? Lookup::Found : Lookup::Missing;
+}
+
+// Steps 1-4 of both registration functions; false when the call is over
+// (its result already set, or left NULL when the lookup itself failed).
+bool locate_table(const Call &call, const char *fn, const Registration &r, std::string &catalogue_name) {
+    std::string error;
+    switch (find_table(call.db(), r.table, catalogue_name, error)) {
+        case Lookup::Found: return true;
+        case Lookup::Failed:
+            std::fprintf(stderr, "%s: \"%s\"\n", fn, error.c_str());
+            return false;
+        case Lookup::Missing:
+            std::fprintf(stderr, "%s() error: table '%s' does not exists\n", fn, r.table.c_str());
+            call.int_result(0);
+            return false;
+    }
+    return false;
+}
+
+bool register_column(sqlite3 *db, const std::string &catalogue_name, const Registration &r, std::string &error) {
+    const std::string srid = r.srid <= 0 ? "-1" : std::to_string(r.srid);
+    const std::string sql =
+        "INSERT INTO geometry_columns (f_table_name, f_geometry_column, type, "
+        "coord_dimension, srid, spatial_index_enabled) VALUES ('" +
+        escape_literal_body(catalogue_name) + "', '" + escape_literal_body(r.column) + "', '" + r.type_name +
+        "', 2, " + srid + ", 0)";
+    return exec_sql(db, sql, error);
+}
+
+enum class Validation { Valid, Invalid, Failed };
+
+// Every value of the column must be a decodable geometry with exactly the
+// SRID given and the declared class (any class for GEOMETRY).
+Validation validate_column(sqlite3 *db, const Registration &r) {
+    const std::string sql = "SELECT \"" + escape_identifier_body(r.column) + "\" FROM \"" +
+                            escape_identifier_body(r.table) + "\"";
+    Stmt stmt = prepare(db, sql);
+    if (!stmt) return Validation::Failed;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(stmt.get()); i++) {
+            if (sqlite3_column_type(stmt.get(), i) != SQLITE_BLOB) return Validation::Invalid;
+            const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(stmt.get(), i));
+            const int n = sqlite3_column_bytes(stmt.get(), i);
+            GeomPtr g = n > 0 ? decode_nerita_blob(b, size_t(n)) : GeomPtr();
+            if (!g || g->srid != r.srid || !geometry_class_fits(r.type_code, orbeGeometryType(g.get())))
+                return Validation::Invalid;
+        }
+    }
+    return rc == SQLITE_DONE ? Validation::Valid : Validation::Failed;
+}
+
+}  // namespace
+
+// AddGeometryColumn(table, column, srid, geometry_type, dimension [, not_null])
+void fn_AddGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    Registration r;
+    if (!read_registration(call, "AddGeometryColumn", r)) return;
+    sqlite3 *db = call.db();
+    std::string catalogue_name;
+    if (!locate_table(call, "AddGeometryColumn", r, catalogue_name)) return;
+    std::string alter = "ALTER TABLE \"" + escape_identifier_body(r.table) + "\" ADD COLUMN \"" +
+                        escape_identifier_body(r.column) + "\" " + r.type_name;
+    if (r.not_null) alter += " NOT NULL DEFAULT ''";
+    std::string error;
+    if (!exec_sql(db, alter, error) || !register_column(db, catalogue_name, r, error)) {
+        std::fprintf(stderr, "AddGeometryColumn() error: \"%s\"\n", error.c_str());
+        return call.int_result(0);
+    }
+    updateTableTriggers(db, r.table, r.column);
+    call.int_result(1);
+}
+
+// RecoverGeometryColumn(table, column, srid, geometry_type, dimension)
+void fn_RecoverGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    Registration r;
+    if (!read_registration(call, "RecoverGeometryColumn", r)) return;
+    sqlite3 *db = call.db();
+    std::string catalogue_name;
+    if (!locate_table(call, "RecoverGeometryColumn", r, catalogue_name)) return;
+    switch (validate_column(db, r)) {
+        case Validation::Valid: break;
+        case Validation::Failed:
+            std::fprintf(stderr, "recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+            [[fallthrough]];
+        case Validation::Invalid:
+            std::fprintf(stderr, "RecoverGeometryColumn(): validation failed\n");
+            return call.int_result(0);
+    }
+    std::string error;
+    if (!register_column(db, catalogue_name, r, error)) {
+        std::fprintf(stderr, "RecoverGeometryColumn() error: \"%s\"\n", error.c_str());
+        return call.int_result(0);
+    }
+    updateTableTriggers(db, r.table, r.column);
+    call.int_result(1);
+}
+
+// DiscardGeometryColumn(table, column)
+void fn_DiscardGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    for (int i = 0; i < 2; i++) {
+        if (call.type(i) == SQLITE_TEXT) continue;
+        std::fprintf(stderr, "DiscardGeometryColumn() error: argument %d [%s] is not of the String type\n", i + 1,
+                     i == 0 ? "table_name" : "column_name");
+        return call.int_result(0);
+    }
+    const std::string table = call.text(0), column = call.text(1);
+    sqlite3 *db = call.db();
+    std::string error;
+    bool ok = exec_bound(db,
+                         "DELETE FROM geometry_columns WHERE f_table_name LIKE ?1 ESCAPE '\\' "
+                         "AND f_geometry_column LIKE ?2 ESCAPE '\\'",
+                         {like_exact(table), like_exact(column)}, error);
+    const std::string names = escape_identifier_body(table) + "_" + escape_identifier_body(column);
+    for (const char *prefix : {"ggi_", "ggu_", "gii_", "giu_", "gid_", "gci_", "gcu_", "gcd_", "gti_", "gtu_",
+                               "gsi_", "gsu_"}) {
+        if (!ok) break;
+        ok = exec_sql(db, std::string("DROP TRIGGER IF EXISTS \"") + prefix + names + "\"", error);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "DiscardGeometryColumn() error: \"%s\"\n", error.c_str());
+        return call.int_result(0);
+    }
+    call.int_result(1);
+}
 
 }  // namespace nerita::sql

@@ -1,27 +1,130 @@
-// Placeholder implementations: every function answers SQL NULL until
-// its subsystem lands.
+// fn_mbr.cpp -- the SQL functions over rectangles: MakePoint, BuildMbr,
+// BuildCircleMbr, the filter MBR BLOB builders (FilterMbrWithin ...,
+// BuildMbrFilter), the bound readers MbrMinX ... MbrMaxY and the seven MBR
+// predicates (MBRContains ... MBRWithin).  All of them read only the header
+// of a geometry BLOB, so each call costs the same whatever the geometry size:
+//
+//     SELECT MBRIntersects(geom, BuildMbr(0, 0, 10, 10)) FROM roads;
+//     INSERT INTO cache_roads_geom (rowid, mbr)
+//         VALUES (1, BuildMbrFilter(0, 0, 10, 10));
+#include "nerita/mbr.h"
+#include "sql/call.h"
 #include "sql/functions.h"
-#include "sql/stub.h"
 
 namespace nerita::sql {
+namespace {
 
-NERITA_SQL_STUB(fn_MBRContains)
-NERITA_SQL_STUB(fn_MBRDisjoint)
-NERITA_SQL_STUB(fn_MBREqual)
-NERITA_SQL_STUB(fn_MBRIntersects)
-NERITA_SQL_STUB(fn_MBROverlaps)
-NERITA_SQL_STUB(fn_MBRTouches)
-NERITA_SQL_STUB(fn_MBRWithin)
-NERITA_SQL_STUB(fn_BuildMbr)
-NERITA_SQL_STUB(fn_BuildCircleMbr)
-NERITA_SQL_STUB(fn_MbrMinX)
-NERITA_SQL_STUB(fn_MbrMaxX)
-NERITA_SQL_STUB(fn_MbrMinY)
-NERITA_SQL_STUB(fn_MbrMaxY)
-NERITA_SQL_STUB(fn_MakePoint)
-NERITA_SQL_STUB(fn_BuildMbrFilter)
-NERITA_SQL_STUB(fn_FilterMbrWithin)
-NERITA_SQL_STUB(fn_FilterMbrContains)
-NERITA_SQL_STUB(fn_FilterMbrIntersects)
+enum class MbrOp { Contains = 1, Disjoint, Equal, Intersects, Overlaps, Touches, Within };
+
+// The shared predicate body: first argument must be a BLOB; both must pass
+// the header check; NULL otherwise.
+void mbr_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, MbrOp op) {
+    Call call(ctx, argc, argv);
+    if (!call.read("B")) return call.null();
+    const auto header_rect = [&](int i) {
+        return GeomPtr(orbeFromNeritaBlobMbr(call.blob(i), unsigned(call.blob_bytes(i))));
+    };
+    GeomPtr a = header_rect(0);
+    GeomPtr b = call.type(1) == SQLITE_BLOB ? header_rect(1) : GeomPtr();
+    if (!a || !b) return call.null();
+    orbeMbrGeometry(a.get());
+    orbeMbrGeometry(b.get());
+    int result = 0;
+    switch (op) {
+        case MbrOp::Contains: result = orbeMbrsContains(a.get(), b.get()); break;
+        case MbrOp::Disjoint: result = orbeMbrsDisjoint(a.get(), b.get()); break;
+        case MbrOp::Equal: result = orbeMbrsEqual(a.get(), b.get()); break;
+        case MbrOp::Intersects: result = orbeMbrsIntersects(a.get(), b.get()); break;
+        case MbrOp::Overlaps: result = orbeMbrsOverlaps(a.get(), b.get()); break;
+        case MbrOp::Touches: result = orbeMbrsTouches(a.get(), b.get()); break;
+        case MbrOp::Within: result = orbeMbrsWithin(a.get(), b.get()); break;
+    }
+    call.int_result(result);
+}
+
+// A malloc()ed BLOB from one of the builders, or NULL when none was built.
+void builder_result(const Call &call, unsigned char *blob, int size) { call.blob_result_malloced(blob, size); }
+
+// SRID argument at index i when present (INTEGER only), else -1.
+bool read_srid(const Call &call, int i, int &srid) {
+    srid = -1;
+    if (call.argc() <= i) return true;
+    if (call.type(i) != SQLITE_INTEGER) return false;
+    srid = call.integer(i);
+    return true;
+}
+
+void filter_builder(sqlite3_context *ctx, int argc, sqlite3_value **argv, int mode) {
+    Call call(ctx, argc, argv);
+    if (!call.read("RRRR")) return call.null();
+    unsigned char *blob = nullptr;
+    int size = 0;
+    orbeBuildFilterMbr(call.real(0), call.real(1), call.real(2), call.real(3), mode, &blob, &size);
+    builder_result(call, blob, size);
+}
+
+void bound_reader(sqlite3_context *ctx, int argc, sqlite3_value **argv,
+                  int (*reader)(const unsigned char *, unsigned int, double *)) {
+    Call call(ctx, argc, argv);
+    if (!call.read("B")) return call.null();
+    double v = 0;
+    if (!reader(call.blob(0), unsigned(call.blob_bytes(0)), &v)) return call.null();
+    call.double_result(v);
+}
+
+}  // namespace
+
+void fn_MBRContains(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Contains); }
+void fn_MBRDisjoint(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Disjoint); }
+void fn_MBREqual(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Equal); }
+void fn_MBRIntersects(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Intersects); }
+void fn_MBROverlaps(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Overlaps); }
+void fn_MBRTouches(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Touches); }
+void fn_MBRWithin(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Within); }
+
+// MakePoint(x, y [, srid])
+void fn_MakePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    int srid = -1;
+    if (!call.read("RR") || !read_srid(call, 2, srid)) return call.null();
+    unsigned char *blob = nullptr;
+    int size = 0;
+    orbeMakePoint(call.real(0), call.real(1), srid, &blob, &size);
+    builder_result(call, blob, size);
+}
+
+// BuildMbr(x1, y1, x2, y2 [, srid])
+void fn_BuildMbr(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    int srid = -1;
+    if (!call.read("RRRR") || !read_srid(call, 4, srid)) return call.null();
+    unsigned char *blob = nullptr;
+    int size = 0;
+    orbeBuildMbr(call.real(0), call.real(1), call.real(2), call.real(3), srid, &blob, &size);
+    builder_result(call, blob, size);
+}
+
+// BuildCircleMbr(x, y, radius [, srid])
+void fn_BuildCircleMbr(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    int srid = -1;
+    if (!call.read("RRR") || !read_srid(call, 3, srid)) return call.null();
+    unsigned char *blob = nullptr;
+    int size = 0;
+    orbeBuildCircleMbr(call.real(0), call.real(1), call.real(2), srid, &blob, &size);
+    builder_result(call, blob, size);
+}
+
+void fn_MbrMinX(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMinX); }
+void fn_MbrMaxX(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMaxX); }
+void fn_MbrMinY(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMinY); }
+void fn_MbrMaxY(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMaxY); }
+
+void fn_BuildMbrFilter(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterBuild); }
+void fn_FilterMbrWithin(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterWithin); }
+void fn_FilterMbrContains(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterContains); }
+void fn_FilterMbrIntersects(sqlite3_context *c, int n, sqlite3_value **v) {
+    filter_builder(c, n, v, FilterIntersects);
+}
 
 }  // namespace nerita::sql

@@ -1,12 +1,254 @@
-// Placeholder implementations: every function answers SQL NULL until
-// its subsystem lands.
+// metadata.cpp -- the native spatial metadata tables.
+//
+//     SELECT InitSpatialMetaData();     -- creates spatial_ref_sys,
+//                                       -- geometry_columns, their triggers,
+//                                       -- index and view
+//     SELECT CheckSpatialMetaData();    -- 0 none, 1 native, 2 FDO layout
+//     SELECT GeometryConstraints(geom, 'POINT', 4326);  -- used by triggers
+//
+// Also the SQL helpers declared in metadata.h.
+#include "sql/metadata.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <set>
+
+#include "encodings/nerita_blob.h"
+#include "sql/call.h"
 #include "sql/functions.h"
-#include "sql/stub.h"
 
 namespace nerita::sql {
 
-NERITA_SQL_STUB(fn_GeometryConstraints)
-NERITA_SQL_STUB(fn_CheckSpatialMetaData)
-NERITA_SQL_STUB(fn_InitSpatialMetaData)
+// ---- helpers ---------------------------------------------------------------
+
+std::string escape_identifier_body(const std::string &name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out;
+}
+
+std::string escape_literal_body(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out;
+}
+
+std::string like_exact(const std::string &name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool exec_sql(sqlite3 *db, const std::string &sql, std::string &error) {
+    char *raw = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &raw);
+    EngineText msg(raw);
+    if (rc == SQLITE_OK) return true;
+    error = msg ? msg.get() : sqlite3_errmsg(db);
+    return false;
+}
+
+void bind_texts(sqlite3_stmt *stmt, const std::vector<std::string> &texts) {
+    for (size_t i = 0; i < texts.size(); i++)
+        sqlite3_bind_text(stmt, int(i + 1), texts[i].data(), int(texts[i].size()), SQLITE_TRANSIENT);
+}
+
+bool exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, std::string &error) {
+    Stmt stmt = prepare(db, sql);
+    if (!stmt) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    bind_texts(stmt.get(), texts);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct TypeName {
+    const char *name;
+    int code;
+};
+
+const TypeName kGeometryTypes[] = {
+    {"POINT", ORBE_POINT},
+    {"LINESTRING", ORBE_LINESTRING},
+    {"POLYGON", ORBE_POLYGON},
+    {"MULTIPOINT", ORBE_MULTIPOINT},
+    {"MULTILINESTRING", ORBE_MULTILINESTRING},
+    {"MULTIPOLYGON", ORBE_MULTIPOLYGON},
+    {"GEOMETRYCOLLECTION", ORBE_GEOMETRYCOLLECTION},
+    {"GEOMETRY", kAnyGeometry},
+};
+
+}  // namespace
+
+bool geometry_type_code(const char *name, int &code) {
+    if (!name) return false;
+    for (const TypeName &t : kGeometryTypes) {
+        if (strcasecmp(name, t.name) == 0) {
+            code = t.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *geometry_type_name(int code) {
+    for (const TypeName &t : kGeometryTypes)
+        if (t.code == code) return t.name;
+    return nullptr;
+}
+
+// ---- layout test -----------------------------------------------------------
+
+namespace {
+
+// Lower-cased column names of a table; false when the pragma fails.
+bool table_columns(sqlite3 *db, const char *quoted_table, std::set<std::string> &names) {
+    Stmt stmt = prepare(db, std::string("PRAGMA table_info(") + quoted_table + ")");
+    if (!stmt) return false;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 1));
+        if (!name) continue;
+        std::string lower(name);
+        for (char &c : lower)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        names.insert(lower);
+    }
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+int checkSpatialMetaData(sqlite3 *db) {
+    std::set<std::string> geo, srs;
+    if (!table_columns(db, "\"geometry_columns\"", geo)) return kLayoutNone;
+    const auto has_geo = [&](const char *n) { return geo.count(n) > 0; };
+    const bool common = has_geo("f_table_name") && has_geo("f_geometry_column") && has_geo("coord_dimension") &&
+                        has_geo("srid");
+    const bool native = common && has_geo("type") && has_geo("spatial_index_enabled");
+    const bool fdo = common && has_geo("geometry_type") && has_geo("geometry_format");
+    if (!table_columns(db, "\"spatial_ref_sys\"", srs) || srs.empty()) return kLayoutNone;
+    const auto has_srs = [&](const char *n) { return srs.count(n) > 0; };
+    if (!has_srs("auth_name") || !has_srs("srid")) return kLayoutNone;
+    if (has_srs("ref_sys_name") && has_srs("auth_srid") && has_srs("proj4text") && native) return kLayoutNative;
+    if (has_srs("srtext") && has_srs("auth_srid") && fdo) return kLayoutFdo;
+    return kLayoutNone;
+}
+
+// ---- SQL functions ---------------------------------------------------------
+
+namespace {
+
+const char *const kNativeMetadata[] = {
+    "CREATE TABLE spatial_ref_sys (\n"
+    "srid INTEGER NOT NULL PRIMARY KEY,\n"
+    "auth_name VARCHAR(256) NOT NULL,\n"
+    "auth_srid INTEGER NOT NULL,\n"
+    "ref_sys_name VARCHAR(256),\n"
+    "proj4text VARCHAR(2048) NOT NULL)",
+
+    "CREATE TRIGGER fkd_refsys_geocols BEFORE DELETE ON spatial_ref_sys\n"
+    "FOR EACH ROW BEGIN\n"
+    "SELECT RAISE(ROLLBACK, 'delete on table ''spatial_ref_sys'' violates constraint: "
+    "''geometry_columns.srid''')\n"
+    "WHERE (SELECT srid FROM geometry_columns WHERE srid = OLD.srid) IS NOT NULL;\n"
+    "END;",
+
+    "CREATE TABLE geometry_columns (\n"
+    "f_table_name VARCHAR(256) NOT NULL,\n"
+    "f_geometry_column VARCHAR(256) NOT NULL,\n"
+    "type VARCHAR(30) NOT NULL,\n"
+    "coord_dimension INTEGER NOT NULL,\n"
+    "srid INTEGER,\n"
+    "spatial_index_enabled INTEGER NOT NULL)",
+
+    "CREATE TRIGGER fki_geocols_refsys BEFORE INSERT ON geometry_columns\n"
+    "FOR EACH ROW BEGIN\n"
+    "SELECT RAISE(ROLLBACK, 'insert on table ''geometry_columns'' violates constraint: "
+    "''spatial_ref_sys.srid''')\n"
+    "WHERE  NEW.\"srid\" IS NOT NULL\n"
+    "AND (SELECT srid FROM spatial_ref_sys WHERE srid = NEW.srid) IS NULL;\n"
+    "END;",
+
+    "CREATE TRIGGER fku_geocols_refsys BEFORE UPDATE ON geometry_columns\n"
+    "FOR EACH ROW BEGIN\n"
+    "SELECT RAISE(ROLLBACK, 'update on table ''geometry_columns'' violates constraint: "
+    "''spatial_ref_sys.srid''')\n"
+    "WHERE  NEW.srid IS NOT NULL\n"
+    "AND (SELECT srid FROM spatial_ref_sys WHERE srid = NEW.srid) IS NULL;\n"
+    "END;",
+
+    "CREATE UNIQUE INDEX idx_geocols ON geometry_columns\n"
+    "(f_table_name, f_geometry_column)",
+
+    "CREATE VIEW geom_cols_ref_sys AS\n"
+    "SELECT  f_table_name, f_geometry_column, type,\n"
+    "coord_dimension, spatial_ref_sys.srid AS srid,\n"
+    "auth_name, auth_srid, ref_sys_name, proj4text\n"
+    "FROM geometry_columns, spatial_ref_sys\n"
+    "WHERE geometry_columns.srid = spatial_ref_sys.srid",
+};
+
+}  // namespace
+
+void fn_InitSpatialMetaData(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    for (const char *sql : kNativeMetadata) {
+        std::string error;
+        if (!exec_sql(call.db(), sql, error)) {
+            std::fprintf(stderr, "InitSpatiaMetaData() error: \"%s\"\n", error.c_str());
+            return call.int_result(0);
+        }
+    }
+    call.int_result(1);
+}
+
+void fn_CheckSpatialMetaData(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    call.int_result(checkSpatialMetaData(call.db()));
+}
+
+// GeometryConstraints(geometry BLOB or NULL, geometry_type TEXT, srid INTEGER):
+// 1 accepted, 0 refused, -1 invalid arguments.
+void fn_GeometryConstraints(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    Call call(ctx, argc, argv);
+    const int geom_type = call.type(0);
+    if ((geom_type != SQLITE_BLOB && geom_type != SQLITE_NULL) || !call.read("*TI")) return call.int_result(-1);
+    bool has_geometry = false;
+    int srid = 0, cls = 0;
+    if (geom_type == SQLITE_BLOB && call.blob_bytes(0) > 0) {
+        const unsigned char *b = call.blob(0);
+        const size_t n = size_t(call.blob_bytes(0));
+        if (!nerita_blob_srid(b, n, srid) || !nerita_blob_class(b, n, cls)) return call.int_result(-1);
+        has_geometry = true;
+    }
+    int code = 0;
+    if (!geometry_type_code(call.text(1), code)) return call.int_result(-1);
+    if (!has_geometry) return call.int_result(1);
+    call.int_result(srid == call.integer(2) && geometry_class_fits(code, cls) ? 1 : 0);
+}
 
 }  // namespace nerita::sql
