@@ -1,0 +1,54 @@
+"""Helpers shared by the spatial-table tests: a spatial database in
+autocommit mode (the tests open their own transactions), and a capture of
+the library's standard error lines."""
+import contextlib
+import os
+import sys
+import tempfile
+
+from harness import connect
+
+
+def spatial_db(srids=(4326, 3003)):
+    con = connect()
+    con.isolation_level = None
+    assert con.execute("SELECT InitSpatialMetaData()").fetchone()[0] == 1
+    for srid in srids:
+        con.execute("INSERT INTO spatial_ref_sys VALUES (?, 'epsg', ?, 'test', '+proj=longlat')", (srid, srid))
+    return con
+
+
+@contextlib.contextmanager
+def stderr_lines():
+    """Collects what is written on file descriptor 2 into the yielded list,
+    one item per line."""
+    sys.stderr.flush()
+    saved = os.dup(2)
+    lines = []
+    with tempfile.TemporaryFile() as f:
+        os.dup2(f.fileno(), 2)
+        try:
+            yield lines
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+            f.seek(0)
+            lines.extend(f.read().decode("utf-8", "replace").splitlines())
+
+
+def one(con, sql, params=()):
+    return con.execute(sql, params).fetchone()[0]
+
+
+def schema(con, tbl_name=None):
+    """{name: sql} of the schema objects (of one table when given)."""
+    if tbl_name is None:
+        rows = con.execute("SELECT name, sql FROM sqlite_master").fetchall()
+    else:
+        rows = con.execute("SELECT name, sql FROM sqlite_master WHERE tbl_name = ?", (tbl_name,)).fetchall()
+    return dict(rows)
+
+
+def triggers(con, tbl_name):
+    return sorted(r[0] for r in con.execute(
+        "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?", (tbl_name,)))
