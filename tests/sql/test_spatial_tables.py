@@ -6,7 +6,7 @@ import sqlite3
 import struct
 import unittest
 
-from harness import blob, connect, main, run_cases
+from harness import Error, blob, connect, main, run_cases
 from spatial_fixture import one, schema, spatial_db, stderr_lines, triggers
 
 NATIVE_OBJECTS = [
@@ -178,9 +178,6 @@ class Metadata(unittest.TestCase):
              Error("update on table 'geometry_columns' violates constraint: 'spatial_ref_sys.srid'")),
             ("SELECT count(*) FROM spatial_ref_sys WHERE srid = 4326", 1),
         ])
-
-
-from harness import Error  # noqa: E402  (used in the case tables above)
 
 
 class Registration(unittest.TestCase):

@@ -1,0 +1,308 @@
+"""The MbrCache virtual table: creation, the three filter modes, rowid
+lookups, the unsupported plan, page reuse, writes and their type rules, and
+index and cache contents kept equal to the table's rectangles through random
+inserts, updates, deletes, rollbacks and savepoint rollbacks."""
+import random
+import sqlite3
+import unittest
+
+from harness import blob, connect, main
+from spatial_fixture import one, spatial_db, stderr_lines
+
+
+def pt(x, y, srid=4326):
+    return blob(("POINT", (x, y)), srid)
+
+
+def box(x1, y1, x2, y2, srid=4326):
+    return blob(("POLYGON", [[(x1, y1), (x2, y1), (x2, y2), (x1, y2), (x1, y1)]]), srid)
+
+
+def mbr_text(r):
+    x1, y1, x2, y2 = r
+    return (f"POLYGON(({x1:1.2f} {y1:1.2f}, {x2:1.2f} {y1:1.2f}, {x2:1.2f} {y2:1.2f}, "
+            f"{x1:1.2f} {y2:1.2f}, {x1:1.2f} {y1:1.2f}))")
+
+
+def rowids(con, sql, params=()):
+    return [r[0] for r in con.execute(sql, params)]
+
+
+class Creation(unittest.TestCase):
+    def test_loads_valid_rows_in_insertion_order(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.executemany("INSERT INTO t VALUES (?, ?)", [
+            (3, box(0, 0, 1, 1)), (1, None), (2, b"\x00junk"), (7, pt(2.5, -1)), (5, "text")])
+        con.execute("CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+        self.assertEqual(con.execute("SELECT rowid, mbr FROM c").fetchall(), [
+            (3, "POLYGON((0.00 0.00, 1.00 0.00, 1.00 1.00, 0.00 1.00, 0.00 0.00))"),
+            (7, "POLYGON((2.50 -1.00, 2.50 -1.00, 2.50 -1.00, 2.50 -1.00, 2.50 -1.00))")])
+        self.assertEqual(one(con, "SELECT sql FROM sqlite_master WHERE name = 'c'"),
+                         "CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+        self.assertEqual([r[1:3] for r in con.execute("PRAGMA table_info(c)")], [("rowid", "INTEGER"), ("mbr", "BLOB")])
+
+    def test_invalid_instances_have_no_rows_and_ignore_writes(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("CREATE TABLE only_geom (g BLOB)")
+        con.execute("INSERT INTO t VALUES (1, ?)", (pt(1, 1),))
+        con.execute("INSERT INTO only_geom VALUES (?)", (pt(1, 1),))
+        for name, args in (("c1", "t, gg"), ("c2", "only_geom, g"), ("c3", "nosuch, g")):
+            con.execute(f"CREATE VIRTUAL TABLE {name} USING MbrCache({args})")
+            con.execute(f"INSERT INTO {name} (rowid, mbr) VALUES (9, BuildMbrFilter(0, 0, 1, 1))")
+            con.execute(f"INSERT INTO {name} (rowid, mbr) VALUES ('x', 'not a filter')")
+            self.assertEqual(con.execute(f"SELECT * FROM {name}").fetchall(), [], name)
+        # The column name compares without regard to case.
+        con.execute("CREATE VIRTUAL TABLE c4 USING MbrCache(t, G)")
+        self.assertEqual(rowids(con, "SELECT rowid FROM c4"), [1])
+
+    def test_argument_count(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        for args in ("t", "t, g, x"):
+            with self.assertRaises(sqlite3.OperationalError) as cm:
+                con.execute(f"CREATE VIRTUAL TABLE c USING MbrCache({args})")
+            self.assertEqual(str(cm.exception),
+                             "[MbrCache module] CREATE VIRTUAL: illegal arg list {table_name, geo_column_name}")
+
+    def test_load_failure_is_reported(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+        con.execute("DROP TABLE t")
+        with stderr_lines() as err:
+            self.assertEqual(con.execute("SELECT * FROM c").fetchall(), [])
+            con.execute("INSERT INTO c (rowid, mbr) VALUES (1, BuildMbrFilter(0, 0, 1, 1))")
+        self.assertEqual(err, ["cache SQL error: no such table: t"] * 2)
+
+
+class Queries(unittest.TestCase):
+    def setUp(self):
+        con = self.con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.executemany("INSERT INTO t VALUES (?, ?)", [
+            (1, box(0, 0, 10, 10)),      # the search window itself
+            (2, box(2, 2, 3, 3)),        # inside
+            (3, box(-5, -5, 20, 20)),    # around
+            (4, box(10, 10, 12, 12)),    # touches at a corner
+            (5, box(11, 0, 12, 1)),      # outside
+            (6, pt(0, 5)),               # on the border
+            (3000000000, box(1, 1, 2, 2)),
+        ])
+        con.execute("CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+
+    def test_plans(self):
+        w = "0, 0, 10, 10"
+        q = lambda where: sorted(rowids(self.con, f"SELECT rowid FROM c WHERE {where}"))
+        cases = [
+            (f"mbr = FilterMbrWithin({w})", [1, 2, 6, 3000000000]),
+            (f"mbr = FilterMbrWithin(10, 10, 0, 0)", [1, 2, 6, 3000000000]),
+            (f"mbr = FilterMbrContains({w})", [1, 3]),
+            (f"mbr = FilterMbrContains(2, 2, 2, 2)", [1, 2, 3, 3000000000]),
+            (f"mbr = FilterMbrIntersects({w})", [1, 2, 3, 4, 6, 3000000000]),
+            (f"mbr = BuildMbrFilter({w})", []),
+            ("mbr = x'00'", []),
+            ("mbr = 'text'", []),
+            ("rowid = 5", [5]),
+            ("rowid = 3000000000", [3000000000]),
+            ("rowid = 99", []),
+            ("rowid > 5", []),
+            ("rowid = 5 OR rowid = 6", [5, 6]),
+            ("1", [1, 2, 3, 4, 5, 6, 3000000000]),
+        ]
+        for where, expected in cases:
+            with self.subTest(where=where):
+                self.assertEqual(q(where), expected)
+
+    def test_limit_offset_and_join(self):
+        con = self.con
+        got = rowids(con, "SELECT rowid FROM c WHERE mbr = FilterMbrIntersects(0, 0, 10, 10) LIMIT 2")
+        self.assertEqual(len(got), 2)
+        got = rowids(con, "SELECT rowid FROM c WHERE mbr = FilterMbrIntersects(0, 0, 10, 10) LIMIT 10 OFFSET 4")
+        self.assertEqual(len(got), 2)
+        self.assertEqual(len(rowids(con, "SELECT rowid FROM c LIMIT 3")), 3)
+        joined = sorted(rowids(con, "SELECT t.id FROM t JOIN c ON c.rowid = t.id "
+                                    "WHERE c.mbr = FilterMbrWithin(0, 0, 10, 10)"))
+        self.assertEqual(joined, [1, 2, 6, 3000000000])
+        joined = sorted(rowids(con, "SELECT t.id FROM c, t WHERE t.id = c.rowid "
+                                    "AND c.mbr = FilterMbrContains(0, 0, 10, 10) AND t.id > 1"))
+        self.assertEqual(joined, [3])
+
+    def test_writes(self):
+        con = self.con
+        build = "BuildMbrFilter(100, 100, 101, 101)"
+        con.execute(f"INSERT INTO c (rowid, mbr) VALUES (50, {build})")
+        con.execute("INSERT INTO c (rowid, mbr) VALUES (50, BuildMbrFilter(0, 0, 0, 0))")  # already cached
+        con.execute("UPDATE c SET mbr = BuildMbrFilter(7, 7, 8, 8) WHERE rowid = 2")
+        con.execute("DELETE FROM c WHERE rowid = 3000000000")
+        con.execute("DELETE FROM c WHERE rowid = 424242")  # not cached
+        self.assertEqual(con.execute("SELECT rowid, mbr FROM c WHERE rowid IN (2, 50, 3000000000)").fetchall(),
+                         [(2, mbr_text((7, 7, 8, 8))), (50, mbr_text((100, 100, 101, 101)))])
+        refused = [
+            f"INSERT INTO c (rowid, mbr) VALUES ('x', {build})",
+            f"INSERT INTO c (rowid, mbr) VALUES (NULL, {build})",
+            "INSERT INTO c (rowid, mbr) VALUES (60, FilterMbrWithin(0, 0, 1, 1))",
+            "INSERT INTO c (rowid, mbr) VALUES (60, x'59')",
+            "UPDATE c SET mbr = FilterMbrIntersects(0, 0, 1, 1) WHERE rowid = 1",
+            "UPDATE c SET mbr = NULL WHERE rowid = 1",
+        ]
+        for sql in refused:
+            with self.subTest(sql=sql), self.assertRaises(sqlite3.Error) as cm:
+                con.execute(sql)
+            self.assertIn("mismatch", str(cm.exception))
+        self.assertEqual(rowids(con, "SELECT rowid FROM c WHERE rowid = 60"), [])
+
+    def test_deleting_everything(self):
+        con = self.con
+        con.execute("DELETE FROM c")
+        self.assertEqual(con.execute("SELECT * FROM c").fetchall(), [])
+        big = 1.7976931348623157e308
+        self.assertEqual(rowids(con, "SELECT rowid FROM c WHERE mbr = FilterMbrIntersects(?, ?, ?, ?)",
+                                (-big, -big, big, big)), [])
+
+
+class Pages(unittest.TestCase):
+    def test_free_cells_are_reused_after_the_insertion_page_fills(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+        ins = "INSERT INTO c (rowid, mbr) VALUES (?, BuildMbrFilter(?, 0, ?, 1))"
+        con.executemany(ins, [(i, i, i) for i in range(1, 1026)])  # the 1025th opens page two
+        self.assertEqual(rowids(con, "SELECT rowid FROM c"), list(range(1, 1026)))
+        con.execute("DELETE FROM c WHERE rowid = 10")
+        con.executemany(ins, [(i, i, i) for i in range(2000, 3023)])  # fills page two exactly
+        order = rowids(con, "SELECT rowid FROM c")
+        self.assertEqual(order, [i for i in range(1, 1025) if i != 10] + [1025] + list(range(2000, 3023)))
+        con.execute(ins, (5000, 5, 5))  # goes into the freed cell of page one
+        order = rowids(con, "SELECT rowid FROM c")
+        self.assertEqual(order.index(5000), 9)
+        con.execute(ins, (5001, 5, 5))  # every page full: a third page
+        self.assertEqual(rowids(con, "SELECT rowid FROM c")[-1], 5001)
+        self.assertEqual(sorted(rowids(con, "SELECT rowid FROM c WHERE mbr = FilterMbrWithin(4.5, 0, 10.5, 1)")),
+                         [5, 6, 7, 8, 9, 5000, 5001])
+
+
+class Consistency(unittest.TestCase):
+    """Random writes through the triggers; after each step the idx_ table
+    and the cache must hold exactly the table's rectangles."""
+
+    def make(self, kind):
+        con = spatial_db()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)")
+        one(con, "SELECT AddGeometryColumn('t', 'g', 4326, 'POLYGON', 2)")
+        fn = "CreateSpatialIndex" if kind == "index" else "CreateMbrCache"
+        self.assertEqual(one(con, f"SELECT {fn}('t', 'g')"), 1)
+        return con
+
+    def rects(self, con):
+        return {r[0]: r[1:] for r in con.execute(
+            "SELECT rowid, MbrMinX(g), MbrMinY(g), MbrMaxX(g), MbrMaxY(g) FROM t")}
+
+    def check(self, con, kind, rng, what):
+        expected = self.rects(con)
+        if kind == "index":
+            got = {r[0]: (r[1], r[3], r[2], r[4]) for r in con.execute(
+                "SELECT pkid, xmin, xmax, ymin, ymax FROM idx_t_g")}
+            # The R*Tree keeps 32-bit floats: compare on exactly representable values.
+            self.assertEqual(got, expected, what)
+            return
+        got = dict(con.execute("SELECT rowid, mbr FROM cache_t_g").fetchall())
+        self.assertEqual(got, {k: mbr_text(v) for k, v in expected.items()}, what)
+        for _ in range(3):
+            x, y = rng.randint(-4, 44) / 4, rng.randint(-4, 44) / 4
+            w = (x, y, x + rng.randint(0, 20) / 4, y + rng.randint(0, 20) / 4)
+            inter = {k for k, r in expected.items() if r[2] >= w[0] and w[2] >= r[0] and r[3] >= w[1] and w[3] >= r[1]}
+            self.assertEqual(set(rowids(con, "SELECT rowid FROM cache_t_g WHERE mbr = FilterMbrIntersects(?,?,?,?)",
+                                        w)), inter, what)
+
+    def random_box(self, rng):
+        x, y = rng.randint(0, 40) / 4, rng.randint(0, 40) / 4
+        return box(x, y, x + rng.randint(0, 8) / 4, y + rng.randint(0, 8) / 4)
+
+    def step(self, con, rng, ids):
+        ids.intersection_update(rowids(con, "SELECT id FROM t"))
+        op = rng.choice(["insert", "insert", "update", "delete", "abort"])
+        if op == "insert":
+            cur = con.execute("INSERT INTO t (name, g) VALUES (?, ?)", (f"n{rng.random()}", self.random_box(rng)))
+            ids.add(cur.lastrowid)
+        elif op == "update" and ids:
+            con.execute("UPDATE t SET g = ? WHERE id = ?", (self.random_box(rng), rng.choice(sorted(ids))))
+        elif op == "delete" and ids:
+            victim = rng.choice(sorted(ids))
+            con.execute("DELETE FROM t WHERE id = ?", (victim,))
+        elif op == "abort" and ids:
+            # Two rows, the second breaking UNIQUE: the engine undoes the first.
+            name = one(con, "SELECT name FROM t LIMIT 1")
+            with self.assertRaises(sqlite3.IntegrityError):
+                con.execute("INSERT INTO t (name, g) VALUES (?, ?), (?, ?)",
+                            (f"fresh{rng.random()}", self.random_box(rng), name, self.random_box(rng)))
+        ids.intersection_update(rowids(con, "SELECT id FROM t"))
+
+    def run_sequence(self, kind, seed):
+        rng = random.Random(seed)
+        con = self.make(kind)
+        ids = set()
+        for round_no in range(25):
+            mode = rng.choice(["plain", "commit", "rollback", "savepoint"])
+            if mode == "plain":
+                self.step(con, rng, ids)
+            elif mode in ("commit", "rollback"):
+                con.execute("BEGIN")
+                for _ in range(rng.randint(1, 6)):
+                    self.step(con, rng, ids)
+                self.check(con, kind, rng, f"{seed}/{round_no} inside")
+                con.execute(mode.upper())
+            else:
+                con.execute("BEGIN")
+                self.step(con, rng, ids)
+                con.execute("SAVEPOINT a")
+                for _ in range(rng.randint(1, 5)):
+                    self.step(con, rng, ids)
+                con.execute("SAVEPOINT b")
+                self.step(con, rng, ids)
+                con.execute("ROLLBACK TO " + rng.choice(["a", "b"]))
+                self.check(con, kind, rng, f"{seed}/{round_no} after rollback to")
+                self.step(con, rng, ids)
+                con.execute(rng.choice(["COMMIT", "ROLLBACK"]))
+            ids = set(rowids(con, "SELECT id FROM t"))
+            self.check(con, kind, rng, f"{seed}/{round_no} {mode}")
+        return con
+
+    def test_index(self):
+        for seed in range(6):
+            with self.subTest(seed=seed):
+                self.run_sequence("index", seed)
+
+    def test_cache(self):
+        for seed in range(6):
+            with self.subTest(seed=seed):
+                self.run_sequence("cache", seed)
+
+    def test_disable_and_reenable(self):
+        rng = random.Random(99)
+        for kind, fn in (("index", "CreateSpatialIndex"), ("cache", "CreateMbrCache")):
+            with self.subTest(kind=kind):
+                con = self.run_sequence(kind, 7)
+                self.assertEqual(one(con, "SELECT DisableSpatialIndex('t', 'g')"), 1)
+                ids = set(rowids(con, "SELECT id FROM t"))
+                for _ in range(15):
+                    self.step(con, rng, ids)
+                with stderr_lines() as err:
+                    self.assertEqual(one(con, f"SELECT {fn}('t', 'g')"), 1)
+                self.assertEqual(err, [])
+                self.check(con, kind, rng, "re-enabled")
+                for _ in range(10):
+                    self.step(con, rng, ids)
+                self.check(con, kind, rng, "after re-enable")
+
+    def test_null_geometry_cannot_enter_a_cached_column(self):
+        con = self.make("cache")
+        with self.assertRaises(sqlite3.Error) as cm:
+            con.execute("INSERT INTO t (name, g) VALUES ('n', NULL)")
+        self.assertIn("mismatch", str(cm.exception))
+        self.assertEqual(one(con, "SELECT count(*) FROM t"), 0)
+
+
+if __name__ == "__main__":
+    main()
