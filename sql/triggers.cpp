@@ -137,11 +137,19 @@ std::string create_cache(const std::string &table, const std::string &column) {
            module_argument(table) + ", " + module_argument(column) + ")\n";
 }
 
-bool table_exists(sqlite3 *db, const std::string &name) {
-    Stmt stmt = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?1)");
+// Whether `name` is a virtual table of `module` (lower case), judged by its
+// CREATE statement: only such a table may be refilled or replaced, never a
+// table of the user's that happens to carry the name.
+bool is_virtual_table_of(sqlite3 *db, const std::string &name, const std::string &module) {
+    Stmt stmt = prepare(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?1)");
     if (!stmt) return false;
     bind_texts(stmt.get(), {name});
-    return sqlite3_step(stmt.get()) == SQLITE_ROW;
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));
+    std::string sql = text ? text : "";
+    for (char &c : sql)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return sql.rfind("create virtual table", 0) == 0 && sql.find(" using " + module + "(") != std::string::npos;
 }
 
 std::string column_text(sqlite3_stmt *stmt, int i) {
@@ -211,11 +219,11 @@ bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &
     return true;
 }
 
-// Builds the R*Tree index: an idx_ table left behind by an earlier index is
+// Builds the R*Tree index: an idx_ R*Tree left behind by an earlier index is
 // emptied and refilled, so that it matches every row again.
 bool build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
     const ColumnSql sql(work.table, work.column);
-    if (table_exists(db, sql.object("idx_"))) {
+    if (is_virtual_table_of(db, sql.object("idx_"), "rtree")) {
         if (!exec_sql(db, sql.empty_index(), error)) return false;
     } else if (!exec_sql(db, sql.create_index(), error)) {
         return false;
@@ -226,11 +234,12 @@ bool build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
     return true;
 }
 
-// Creates the cache table; one left behind by an earlier cache is dropped
-// first, so that the new one loads the current rows.
+// Creates the cache table; an MbrCache table left behind by an earlier cache
+// is dropped first, so that the new one loads the current rows.
 bool build_cache(sqlite3 *db, const PendingWork &work, std::string &error) {
     const ColumnSql sql(work.table, work.column);
-    if (table_exists(db, sql.object("cache_")) && !exec_sql(db, sql.drop_cache(), error)) return false;
+    if (is_virtual_table_of(db, sql.object("cache_"), "mbrcache") && !exec_sql(db, sql.drop_cache(), error))
+        return false;
     return exec_sql(db, create_cache(work.table, work.column), error);
 }
 

@@ -399,6 +399,19 @@ class IndexManagement(unittest.TestCase):
         self.assertEqual(one(con, "SELECT RebuildGeometryTriggers('pts', 'geom')"), 1)
         self.assertEqual(self.index_rows(), self.table_rects())
 
+    def test_tables_of_the_user_are_never_emptied_or_dropped(self):
+        con = self.con
+        for name, fn in (("idx_pts_geom", "CreateSpatialIndex"), ("cache_pts_geom", "CreateMbrCache")):
+            with self.subTest(fn=fn):
+                con.execute(f"CREATE TABLE {name} (keep)")
+                con.execute(f"INSERT INTO {name} VALUES ('mine')")
+                with stderr_lines() as err:
+                    self.assertEqual(one(con, f"SELECT {fn}('pts', 'geom')"), 1)
+                self.assertEqual(err, [f'updateTableTriggers: "table "{name}" already exists"'])
+                self.assertEqual(con.execute(f"SELECT * FROM {name}").fetchall(), [("mine",)])
+                one(con, "SELECT DisableSpatialIndex('pts', 'geom')")
+                con.execute(f"DROP TABLE {name}")
+
     def test_rebuild(self):
         con = self.con
         con.execute("DROP TRIGGER ggu_pts_geom")
