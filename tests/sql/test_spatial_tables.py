@@ -140,6 +140,9 @@ class Metadata(unittest.TestCase):
                 if srs:
                     con.execute(f"CREATE TABLE spatial_ref_sys ({srs})")
                 self.assertEqual(one(con, "SELECT CheckSpatialMetaData()"), expected)
+        con = connect()
+        self.assertEqual(one(con, "SELECT InitFDOSpatialMetaData()"), 1)
+        self.assertEqual(one(con, "SELECT CheckSpatialMetaData()"), 2)
 
     def test_geometry_constraints(self):
         con = connect()
