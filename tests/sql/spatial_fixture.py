@@ -9,8 +9,8 @@ import tempfile
 from harness import connect
 
 
-def spatial_db(srids=(4326, 3003)):
-    con = connect()
+def spatial_db(srids=(4326, 3003), path=":memory:"):
+    con = connect(path)
     con.isolation_level = None
     assert con.execute("SELECT InitSpatialMetaData()").fetchone()[0] == 1
     for srid in srids:

@@ -2,8 +2,10 @@
 lookups, the unsupported plan, page reuse, writes and their type rules, and
 index and cache contents kept equal to the table's rectangles through random
 inserts, updates, deletes, rollbacks and savepoint rollbacks."""
+import os
 import random
 import sqlite3
+import tempfile
 import unittest
 
 from harness import blob, connect, main
@@ -41,6 +43,22 @@ class Creation(unittest.TestCase):
         self.assertEqual(one(con, "SELECT sql FROM sqlite_master WHERE name = 'c'"),
                          "CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
         self.assertEqual([r[1:3] for r in con.execute("PRAGMA table_info(c)")], [("rowid", "INTEGER"), ("mbr", "BLOB")])
+
+    def test_reopened_database_keeps_cache_and_triggers(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "spatial.db")
+            con = spatial_db(path=path)
+            con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, n TEXT)")
+            one(con, "SELECT AddGeometryColumn('t', 'g', 4326, 'POINT', 2)")
+            con.execute("INSERT INTO t (g) VALUES (?)", (pt(1, 1),))
+            one(con, "SELECT CreateMbrCache('t', 'g')")
+            con.close()
+            con = connect(path)
+            con.isolation_level = None
+            con.execute("INSERT INTO t (g) VALUES (?)", (pt(2, 2),))
+            self.assertEqual(rowids(con, "SELECT rowid FROM cache_t_g WHERE mbr = FilterMbrWithin(0, 0, 5, 5)"),
+                             [1, 2])
+            con.close()
 
     def test_invalid_instances_have_no_rows_and_ignore_writes(self):
         con = connect()
