@@ -147,6 +147,7 @@ struct Windows {
 
 double per_query(sqlite3 *db, const char *sql, Windows &w, long long &rows_seen, long long &queries) {
     Stmt q(db, sql);
+    w.next = 0;  // every path sees the same windows, in the same order
     rows_seen = queries = 0;
     return nerita::bench::seconds_per_call([&] {
         w.bind(q.s);
