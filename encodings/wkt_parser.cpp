@@ -112,13 +112,15 @@ bool parse_number(const char *s, size_t n, double &value) {
     const char *first = s;
     const char *last = s + n;
     if (*first == '+') first++;
-    const auto res = std::from_chars(first, last, value, std::chars_format::fixed);
+    // "5." is five: the converter wants a digit after the point.
+    const char *stop = last[-1] == '.' ? last - 1 : last;
+    const auto res = std::from_chars(first, stop, value, std::chars_format::fixed);
     if (res.ec == std::errc::result_out_of_range) {
         // Beyond the range of a double: what strtod answers for it.
         value = std::strtod(std::string(s, n).c_str(), nullptr);
         return true;
     }
-    return res.ec == std::errc() && res.ptr == last;
+    return res.ec == std::errc() && res.ptr == stop;
 }
 
 unsigned char classify(const char *s, size_t n, double &value) {
