@@ -24,6 +24,14 @@ GeomPtr decode_wkb(const unsigned char *blob, size_t size);
 // geometry's rectangle.
 bool encode_wkb(orbeGeomColl *geom, unsigned char *&out, int &out_size);
 
+// Straight conversions between WKB and the Nerita BLOB that skip the
+// geometry model: the bytes are those of decoding and encoding again, at a
+// fraction of the cost.  False (out null, size 0) when the input does not
+// decode (WKB below 5 bytes, a Nerita BLOB failing its header checks) or
+// holds no items.
+bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigned char *&out, int &out_size);
+bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&out, int &out_size);
+
 }  // namespace nerita
 
 #endif

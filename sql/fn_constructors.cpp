@@ -42,13 +42,16 @@ void from_text(sqlite3_context *ctx, int argc, sqlite3_value **argv, int type) {
 
 void from_wkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, int type) {
     Call call(ctx, argc, argv);
-    if (!call.read(argc == 2 ? "BI" : "B")) return call.null();
+    // Kinds are tested without Call::read: nothing here needs decoding.
+    if (call.type(0) != SQLITE_BLOB || (argc == 2 && call.type(1) != SQLITE_INTEGER)) return call.null();
     const unsigned char *wkb = call.blob(0);
     const int size = call.blob_bytes(0);
     if (!checkWkbHeader(wkb, size, type)) return call.null();
-    GeomPtr geom = decode_wkb(wkb, size_t(size));
-    if (!geom) return call.null();
-    finish_constructed(call, geom.get());
+    // Straight to the Nerita BLOB: the same bytes as decoding and encoding.
+    unsigned char *blob = nullptr;
+    int blob_size = 0;
+    wkb_to_nerita_blob(wkb, size_t(size), argc == 2 ? call.integer(1) : -1, blob, blob_size);
+    call.blob_result_malloced(blob, blob_size);
 }
 
 }  // namespace
@@ -110,11 +113,13 @@ void fn_AsText(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 
 void fn_AsBinary(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
-    if (!call.read("G")) return call.null();
+    if (call.type(0) != SQLITE_BLOB) return call.null();
+    // Straight from the Nerita BLOB: the same bytes as decoding and encoding.
+    const int size = call.blob_bytes(0);
     unsigned char *wkb = nullptr;
-    int size = 0;
-    encode_wkb(call.geom(0), wkb, size);
-    call.blob_result_malloced(wkb, size);
+    int wkb_size = 0;
+    nerita_blob_to_wkb(call.blob(0), size > 0 ? size_t(size) : 0, wkb, wkb_size);
+    call.blob_result_malloced(wkb, wkb_size);
 }
 
 // AsSvg(geom [, relative [, precision]]): relative moves when relative > 0;

@@ -563,3 +563,75 @@ TEST(Formats, MutatedInputNeverCrashes) {
         }
     }
 }
+
+// ---- the SQL fast paths between WKB and the Nerita BLOB ----------------------------
+
+#include <sqlite3.h>
+
+namespace {
+
+// Runs a one-argument SQL function on a BLOB; empty for SQL NULL.
+class Sql {
+public:
+    Sql() {
+        nerita_init(0);
+        sqlite3_open(":memory:", &db_);
+    }
+    ~Sql() { sqlite3_close(db_); }
+    Bytes call(const char *sql, const Bytes &arg) {
+        sqlite3_stmt *stmt = nullptr;
+        Bytes out;
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db_);
+            return out;
+        }
+        static const unsigned char none = 0;
+        sqlite3_bind_blob(stmt, 1, arg.empty() ? &none : arg.data(), int(arg.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_BLOB) {
+            auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
+            out.assign(p, p + sqlite3_column_bytes(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+}  // namespace
+
+// "GeomFromWKB" and "AsBinary" convert without the geometry model; on intact,
+// truncated and mutated input they must give exactly the bytes of the model
+// path (orbeFromWkb then orbeToNeritaBlobWkb, and back).
+TEST(Formats, SqlWkbConversionsMatchTheModel) {
+    Sql sql;
+    std::mt19937 rng(99);
+    int compared = 0;
+    for (int i = 0; i < 400; i++) {
+        Coll g = random_geometry(rng);
+        const Bytes wkb = wkb_of(g.get());
+        Bytes blob = encode(g.get());
+        for (int m = 0; m < 6; m++) {
+            Bytes w = wkb, b = blob;
+            if (m > 0) {
+                if (m % 2) w.resize(std::uniform_int_distribution<size_t>(5, w.size())(rng));
+                for (int k = 0; k < m - 1; k++) {
+                    if (w.size() > 5)
+                        w[std::uniform_int_distribution<size_t>(5, w.size() - 1)(rng)] =
+                            static_cast<unsigned char>(rng());
+                    b[std::uniform_int_distribution<size_t>(39, b.size() - 2)(rng)] = static_cast<unsigned char>(rng());
+                }
+                if (m == 5) w[0] = 0;  // read as big-endian
+            }
+            Coll model_g(orbeFromWkb(w.data(), unsigned(w.size())));
+            const bool header_ok = w[0] <= 1 && model_g->declared_type >= 1 && model_g->declared_type <= 7;
+            EXPECT_EQ(sql.call("SELECT GeomFromWKB(?)", w), header_ok ? encode(model_g.get()) : Bytes());
+
+            Coll model_b(orbeFromNeritaBlobWkb(b.data(), unsigned(b.size())));
+            EXPECT_EQ(sql.call("SELECT AsBinary(?)", b), model_b ? wkb_of(model_b.get()) : Bytes());
+            compared++;
+        }
+    }
+    EXPECT_EQ(compared, 2400);
+}
