@@ -18,6 +18,8 @@ namespace {
 constexpr int kWktDecimals = 6;
 // Widest fixed-point integer part of a finite double: DBL_MAX has 309 digits.
 constexpr size_t kMaxIntegerDigits = 309;
+// Decimals of the exact expansion of the smallest subnormal double.
+constexpr int kExactDecimals = 1074;
 
 // ---- WKT -------------------------------------------------------------------
 
@@ -225,6 +227,9 @@ char *malloc_copy(const std::string &text) {
 
 void append_fixed(std::string &out, double v, int precision) {
     if (precision < 0) precision = kWktDecimals;
+    // Every double is exact within this many decimals: beyond them come only
+    // zeros, which the trailing-zero rule removes again.
+    if (precision > kExactDecimals) precision = kExactDecimals;
     const size_t start = out.size();
     // Sign, integer digits, point and decimals: enough for any double,
     // including "-inf" and "-nan".

@@ -333,35 +333,37 @@ private:
         return true;
     }
 
-    size_t next_of(size_t from, unsigned char kind) const {
-        for (size_t i = from; i < t_.size(); i++)
-            if (t_[i].kind == kind) return i;
+    // The coordinate list of a LINESTRING member whose keyword is at i: from
+    // the last "(" before the first ")" that follows.
+    size_t linestring_member_list(size_t i) const {
+        size_t open = t_.size();
+        for (size_t j = i + 1; j < t_.size(); j++) {
+            if (t_[j].kind == kClose) return open;
+            if (t_[j].kind == kOpen) open = j;
+        }
         return t_.size();
     }
 
     // Scans for POINT, LINESTRING and POLYGON members at any level; the
     // multi-type keywords and nested collections are passed over, so their
-    // plain members count as members of this collection.
+    // plain members count as members of this collection.  Every member
+    // keyword must be followed by its own "(": otherwise many keywords could
+    // all claim one far-away group, and the work (and the result) would grow
+    // with the square of the text.
     bool collection() {
         bool any = false;
         for (size_t i = 1; i < t_.size(); i++) {
-            bool ok = true;
-            switch (t_[i].kind) {
-                case ORBE_POINT: ok = point_at(i + 1); break;
-                case ORBE_LINESTRING: {
-                    const size_t close = next_of(i + 1, kClose);
-                    size_t open = t_.size();
-                    for (size_t j = i + 1; j < close; j++)
-                        if (t_[j].kind == kOpen) open = j;
-                    ok = open < close && linestring(open);
-                    break;
-                }
-                case ORBE_POLYGON: {
-                    const size_t open = next_of(i + 1, kOpen);
-                    ok = open < t_.size() && polygon(open);
-                    break;
-                }
-                default: continue;
+            const int kind = t_[i].kind;
+            if (kind != ORBE_POINT && kind != ORBE_LINESTRING && kind != ORBE_POLYGON) continue;
+            if (i + 1 >= t_.size() || t_[i + 1].kind != kOpen) return false;
+            bool ok;
+            if (kind == ORBE_POINT) {
+                ok = point_at(i + 1);
+            } else if (kind == ORBE_LINESTRING) {
+                const size_t open = linestring_member_list(i);
+                ok = open < t_.size() && linestring(open);
+            } else {
+                ok = polygon(i + 1);
             }
             if (!ok) return false;
             any = true;

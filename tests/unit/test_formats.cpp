@@ -289,6 +289,25 @@ TEST(WktParser, TokensLongerThan255CharactersAreRejected) {
     EXPECT_EQ(orbeParseWkt(("POINT(1 2)" + std::string(300, 'x')).c_str(), -1), nullptr);
 }
 
+TEST(WktParser, CollectionMembersOwnTheirGroups) {
+    EXPECT_EQ(reparse("GEOMETRYCOLLECTION(LINESTRING((0 0,1 1)))"), "GEOMETRYCOLLECTION(LINESTRING(0 0, 1 1))");
+    EXPECT_EQ(reparse("GEOMETRYCOLLECTION(LINESTRING,(0 0,1 1))"), "<null>");
+    EXPECT_EQ(reparse("GEOMETRYCOLLECTION(POLYGON,((0 0,1 0,1 1,0 0)))"), "<null>");
+    // Many keywords in front of one group: rejected at once rather than
+    // read once per keyword.
+    std::string many = "GEOMETRYCOLLECTION(";
+    for (int i = 0; i < 200000; i++) many += "LINESTRING,";
+    many += "LINESTRING(0 0,1 1))";
+    EXPECT_EQ(orbeParseWkt(many.c_str(), -1), nullptr);
+
+    std::string big = "MULTIPOINT(";
+    for (int i = 0; i < 200000; i++) big += std::to_string(i) + " " + std::to_string(-i) + ",";
+    big.back() = ')';
+    Coll g(orbeParseWkt(big.c_str(), -1));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->last_point->x, 199999);
+}
+
 // ---- WKT and SVG writers ------------------------------------------------------------
 
 TEST(WktWriter, NumbersAndForms) {
@@ -341,6 +360,11 @@ TEST(SvgWriter, PathsAndPoints) {
     EXPECT_EQ(svg_of(point(1, 2).get(), 1, 6), "x=\"1\" y=\"-2\"");
     EXPECT_EQ(svg_of(point(100.4, 2).get(), 0, 0), "cx=\"100\" cy=\"-2\"");
     EXPECT_EQ(svg_of(point(1.23456, 0).get(), 0, 2), "cx=\"1.23\" cy=\"-0\"");
+    EXPECT_EQ(svg_of(point(0.5, 0).get(), 0, -1), "cx=\"0.5\" cy=\"-0\"");  // negative: six decimals
+    EXPECT_EQ(svg_of(point(0.5, 0).get(), 0, 1 << 30), "cx=\"0.5\" cy=\"-0\"");
+    // The smallest subnormal has exactly 1074 decimals.
+    EXPECT_EQ(svg_of(point(std::ldexp(1.0, -1074), 0).get(), 0, 5000).size(),
+              std::string("cx=\"0.\" cy=\"-0\"").size() + 1074);
 
     Coll ring(orbeAllocGeomColl());
     add_polygon(ring.get(), {{0, 0}, {1, 0}, {1, 1}, {0, 0}});
