@@ -84,10 +84,19 @@ def main():
          "length(wkb)", query("SELECT count(length(wkb)) FROM t"), 1.5),
         ("AsBinary", query("SELECT count(AsBinary(geom)) FROM t"),
          "length(geom)", query("SELECT count(length(geom)) FROM t"), 1.5),
+        # length() of a BLOB column never loads the BLOB itself; substr(x, 1)
+        # loads it and returns a copy, the least any BLOB-to-BLOB function does.
+        ("GeomFromWKB", query("SELECT count(GeomFromWKB(wkb)) FROM t"),
+         "substr(wkb, 1)", query("SELECT count(substr(wkb, 1)) FROM t"), 1.5),
+        ("AsBinary", query("SELECT count(AsBinary(geom)) FROM t"),
+         "substr(geom, 1)", query("SELECT count(substr(geom, 1)) FROM t"), 1.5),
     ]
     for name, ours, ref_name, ref, goal in figures:
-        t_ours = benchlib.best_time(ours)
-        t_ref = benchlib.best_time(ref)
+        # Alternate the two so that a busy machine slows both alike.
+        t_ours = t_ref = float("inf")
+        for _ in range(5):
+            t_ours = min(t_ours, benchlib.best_time(ours, rounds=1))
+            t_ref = min(t_ref, benchlib.best_time(ref, rounds=1))
         ok &= benchlib.report(f"{name} ({t_ours / vertices * 1e9:.0f} ns/vertex)", t_ours, ref_name, t_ref, goal)
     return 0 if ok else 1
 

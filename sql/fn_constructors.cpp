@@ -35,7 +35,8 @@ void finish_constructed(Call &call, orbeGeomColl *geom) {
 void from_text(sqlite3_context *ctx, int argc, sqlite3_value **argv, int type) {
     Call call(ctx, argc, argv);
     if (!call.read(argc == 2 ? "TI" : "T")) return call.null();
-    GeomPtr geom = parse_wkt(call.text(0), size_t(call.text_bytes(0)), type);
+    const char *wkt = call.text(0);  // before its length, which depends on the conversion
+    GeomPtr geom = parse_wkt(wkt, size_t(call.text_bytes(0)), type);
     if (!geom) return call.null();
     finish_constructed(call, geom.get());
 }
