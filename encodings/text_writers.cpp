@@ -204,13 +204,14 @@ void write_svg_body(const orbeGeomColl *geom, std::string &out, bool relative, i
         return w.polygon(geom->first_polygon);
     }
     const bool mixed = (p > 0) + (l > 0) + (g > 0) > 1;
+    const size_t start = out.size();
     const char *point_separator = mixed ? ";" : ",";
     for (auto *pt = geom->first_point; pt; pt = pt->next) {
         if (pt != geom->first_point) out += point_separator;
         w.point(pt);
     }
     for (auto *ln = geom->first_linestring; ln; ln = ln->next) {
-        if (mixed && !out.empty()) out += ';';
+        if (mixed && out.size() > start) out += ';';
         w.linestring(ln);
     }
     for (auto *pg = geom->first_polygon; pg; pg = pg->next) w.polygon(pg);
