@@ -4,7 +4,9 @@
 // cx/cy, x/y attributes of a point).  Numbers are fixed-point (six decimals
 // in WKT, the caller's precision in SVG) with trailing zeros removed, so
 // 1.500000 comes out as 1.5 and 2.000000 as 2.  The text grows in a
-// std::string, so no coordinate, however large, can overrun anything.
+// std::string, and each number is formatted (bounds-checked) into room for
+// the longest number a double can give, so no coordinate, however large,
+// and no precision, however high, can overrun anything.
 #include <charconv>
 #include <cstring>
 
@@ -20,6 +22,9 @@ constexpr int kWktDecimals = 6;
 constexpr size_t kMaxIntegerDigits = 309;
 // Decimals of the exact expansion of the smallest subnormal double.
 constexpr int kExactDecimals = 1074;
+// Sign, integer digits, point and decimals of the longest fixed-point text
+// (also room for "-inf" and "-nan").
+constexpr size_t kMaxFixedText = 1 + kMaxIntegerDigits + 1 + size_t(kExactDecimals);
 
 // ---- WKT -------------------------------------------------------------------
 
@@ -231,21 +236,18 @@ void append_fixed(std::string &out, double v, int precision) {
     // Every double is exact within this many decimals: beyond them come only
     // zeros, which the trailing-zero rule removes again.
     if (precision > kExactDecimals) precision = kExactDecimals;
-    const size_t start = out.size();
-    // Sign, integer digits, point and decimals: enough for any double,
-    // including "-inf" and "-nan".
-    const size_t room = 1 + kMaxIntegerDigits + 1 + size_t(precision);
-    out.resize(start + room);
-    char *first = &out[start];
-    const auto res = std::to_chars(first, first + room, v, std::chars_format::fixed, precision);
-    size_t len = res.ec == std::errc() ? size_t(res.ptr - first) : 0;
+    // Room for the longest possible text (sign, 309 integer digits, point,
+    // 1074 decimals); to_chars is bounded by it in any case.
+    char digits[kMaxFixedText];
+    const auto res = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, precision);
+    size_t len = res.ec == std::errc() ? size_t(res.ptr - digits) : 0;
     // Trailing-zero rule: only for a number that has a decimal point, and
     // never removing its first character.
-    if (std::memchr(first, '.', len)) {
-        while (len > 1 && first[len - 1] == '0') len--;
-        if (len > 1 && first[len - 1] == '.') len--;
+    if (std::memchr(digits, '.', len)) {
+        while (len > 1 && digits[len - 1] == '0') len--;
+        if (len > 1 && digits[len - 1] == '.') len--;
     }
-    out.resize(start + len);
+    out.append(digits, len);
 }
 
 void write_wkt(const orbeGeomColl *geom, std::string &out) {

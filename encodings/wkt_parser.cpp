@@ -54,30 +54,30 @@ bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 
 bool normalise(const char *text, size_t length, std::string &out) {
     if (length == 0) return false;
-    out.clear();
-    out.reserve(length);
+    out.resize(length);  // the normalised text is never longer
+    char *const begin = &out[0];
+    char *w = begin;
     bool after_number = false;
-    long opened = 0, closed = 0;
+    size_t opened = 0, closed = 0;
     for (size_t i = 0; i < length; i++) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (is_space(c)) {
-            if (after_number) out += ' ';
-            after_number = false;
-        } else if (is_digit(c) || c == '+' || c == '-') {
-            out += char(c);
+        if (is_digit(c) || c == '+' || c == '-') {
+            *w++ = char(c);
             after_number = true;
-        } else if (is_letter(c) || c == '.' || c == ',' || c == '(' || c == ')') {
-            if (!out.empty() && out.back() == ' ')
-                out.back() = char(c);
-            else
-                out += char(c);
+        } else if (is_space(c)) {
+            if (after_number) *w++ = ' ';
             after_number = false;
-            if (c == '(') opened++;
-            if (c == ')') closed++;
+        } else if (is_letter(c) || c == '.' || c == ',' || c == '(' || c == ')') {
+            if (w != begin && w[-1] == ' ') w--;
+            *w++ = char(c);
+            after_number = false;
+            opened += c == '(';
+            closed += c == ')';
         } else {
             return false;
         }
     }
+    out.resize(size_t(w - begin));
     return opened == closed && !out.empty() && out.back() == ')';
 }
 
