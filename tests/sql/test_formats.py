@@ -181,6 +181,32 @@ class Serializers(unittest.TestCase):
         self.assertEqual(out.strip().splitlines()[-4:], ["NULL"] * 4)
 
 
+class Shell(unittest.TestCase):
+    def test_through_the_sqlite3_shell(self):
+        out, err = harness.run_sqlite_shell(
+            "SELECT AsText(GeomFromText('MULTIPOINT(1 2, 3 4)', 4326));\n"
+            "SELECT hex(AsBinary(GeomFromText('POINT(1 2)')));\n"
+            "SELECT AsSvg(GeomFromText('LINESTRING(1 1,3 2,4 4)'), 1);\n"
+            "SELECT IsEmpty('x'), IsClosed(x'00'), quote(GeomFromText('POINT(1)'));\n")
+        self.assertEqual(out.splitlines()[-4:], [
+            "MULTIPOINT(1 2, 3 4)",
+            "0101000000000000000000F03F0000000000000040",
+            "M 1 -1 l 2 -1 1 -2 ",
+            "-1|-1|NULL"])
+
+
+class Utf16Database(unittest.TestCase):
+    def test_text_in_a_utf16_database(self):
+        con = connect()
+        con.execute("PRAGMA encoding = 'UTF-16le'")
+        con.execute("CREATE TABLE t (wkt TEXT)")
+        con.execute("INSERT INTO t VALUES ('POLYGON((0 0,1 0,1 1,0 0))')")
+        run_cases(self, con, [
+            ("SELECT AsText(GeomFromText(wkt)) FROM t", "POLYGON((0 0, 1 0, 1 1, 0 0))"),
+            ("SELECT AsSvg(GeomFromText(wkt)) FROM t", "M 0 -0 1 -0 1 -1 z "),
+        ])
+
+
 class Accessors(unittest.TestCase):
     def setUp(self):
         self.con = connect()
