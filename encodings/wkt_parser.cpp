@@ -14,6 +14,7 @@
 //   6. final checks: linestrings need 2 vertices, rings 4.
 // Any failure gives no geometry; nothing partial is returned.
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -251,7 +252,8 @@ private:
         // The list may end after a vertex's second number or after a comma.
         const size_t phase = step & 3;
         if (step == 0 || phase == 1 || phase == 2) return -1;
-        return long((step + 1) / 4);
+        const size_t vertices = (step + 1) / 4;
+        return vertices <= size_t(INT_MAX) ? long(vertices) : -1;  // vertex counts are int
     }
 
     void copy_vertices(size_t open, double *coords, long n) const {
