@@ -1,0 +1,327 @@
+// wkb_transcode.cpp -- WKB to Nerita BLOB and back without the geometry
+// model, for "GeomFromWKB" and "AsBinary".
+//
+// Both formats share their bodies (points, vertex lists, rings and the items
+// of a multi-geometry), so a conversion scans the input body once, with the
+// very rules of the model decoders (a body that runs out keeps what was read,
+// a polygon cut short keeps empty ring slots, a nested multi-geometry is not
+// decoded), notes where each item sits, and then writes the output in one
+// allocation: all points, then all linestrings, then all polygons.
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "encodings/nerita_blob.h"
+#include "encodings/wkb.h"
+#include "geometry/byte_reader.h"
+#include "geometry/model_internal.h"
+
+namespace nerita {
+namespace {
+
+struct Item {
+    int kind;       // ORBE_POINT, ORBE_LINESTRING or ORBE_POLYGON
+    size_t at;      // offset of the body: X, the vertex count or the ring count
+    int count;      // vertices of a linestring, announced rings of a polygon
+    int rings_read; // rings of a polygon present in the input
+};
+
+// Scratch lists longer than this are released rather than kept.
+constexpr size_t kKeptItems = 4096;
+
+class BodyScan {
+public:
+    BodyScan(const unsigned char *data, size_t size, bool little, std::vector<Item> &scratch)
+        : items(scratch), r_(data, size, little), same_order_(little == (orbeEndianArch() != 0)) {
+        if (items.capacity() > kKeptItems) std::vector<Item>().swap(items);
+        items.clear();
+    }
+
+    // Scans the body of class cls starting at offset body.
+    void scan(int cls, size_t body) {
+        r_.seek(body);
+        switch (cls) {
+            case ORBE_POINT: point(); break;
+            case ORBE_LINESTRING: linestring(); break;
+            case ORBE_POLYGON: polygon(); break;
+            case ORBE_MULTIPOINT:
+            case ORBE_MULTILINESTRING:
+            case ORBE_MULTIPOLYGON:
+            case ORBE_GEOMETRYCOLLECTION: members(); break;
+            default: break;
+        }
+    }
+
+    std::vector<Item> &items;
+    int points = 0, lines = 0, polygons = 0;
+    double min_x = kEmptyMin, min_y = kEmptyMin, max_x = kEmptyMax, max_y = kEmptyMax;
+
+private:
+    void fold(double x, double y) {
+        if (min_x > x) min_x = x;
+        if (min_y > y) min_y = y;
+        if (max_x < x) max_x = x;
+        if (max_y < y) max_y = y;
+    }
+    // Folds n vertices (already checked to fit) into the rectangle.
+    void fold_vertices(int n) {
+        if (!same_order_) {
+            for (int i = 0; i < n; i++) {
+                const double x = r_.f64();
+                const double y = r_.f64();
+                fold(x, y);
+            }
+            return;
+        }
+        const unsigned char *p = r_.here();
+        for (int i = 0; i < n; i++, p += 16) {
+            double xy[2];
+            std::memcpy(xy, p, 16);
+            fold(xy[0], xy[1]);
+        }
+        r_.skip(size_t(n) * 16);
+    }
+
+    void point() {
+        if (!r_.has(16)) return;
+        items.push_back({ORBE_POINT, r_.offset(), 1, 0});
+        points++;
+        fold_vertices(1);
+    }
+
+    // Each returns false when scanning must stop.
+    bool linestring() {
+        if (!r_.has(4)) return false;
+        const size_t at = r_.offset();
+        const int n = r_.i32();
+        if (!r_.fits(n, 16)) return false;
+        items.push_back({ORBE_LINESTRING, at, n, 0});
+        lines++;
+        fold_vertices(n);
+        return true;
+    }
+
+    bool polygon() {
+        if (!r_.has(4)) return false;
+        const size_t at = r_.offset();
+        const int rings = r_.i32();
+        if (rings <= 0 || !r_.has(4) || !r_.fits(rings, 4)) return false;
+        int read = 0;
+        bool go_on = true;
+        for (int i = 0; i < rings; i++) {
+            if (!r_.has(4)) {
+                go_on = false;
+                break;
+            }
+            const int v = r_.i32();
+            if (!r_.fits(v, 16)) {
+                go_on = false;
+                break;
+            }
+            if (i == 0)
+                fold_vertices(v);  // the exterior ring bounds the polygon
+            else
+                r_.skip(size_t(v) * 16);
+            read++;
+        }
+        if (read > 0) {
+            items.push_back({ORBE_POLYGON, at, rings, read});
+            polygons++;
+        }
+        return go_on;
+    }
+
+    void members() {
+        if (!r_.has(4)) return;
+        const int count = r_.i32();
+        for (int i = 0; i < count; i++) {
+            if (!r_.has(5)) return;
+            r_.skip(1);
+            const int cls = r_.i32();
+            bool go_on = true;
+            switch (cls) {
+                case ORBE_POINT: point(); break;
+                case ORBE_LINESTRING: go_on = linestring(); break;
+                case ORBE_POLYGON: go_on = polygon(); break;
+                default: break;
+            }
+            if (!go_on) return;
+        }
+    }
+
+    ByteReader r_;
+    bool same_order_;
+};
+
+// Item lists are kept per thread between calls, so that a conversion
+// allocates nothing but its result.
+std::vector<Item> &item_scratch() {
+    thread_local std::vector<Item> items;
+    return items;
+}
+
+// Writes little-endian output, copying vertices from the input in its byte
+// order.
+class Out {
+public:
+    Out(unsigned char *p, const unsigned char *in, bool in_little)
+        : p_(p), in_(in), in_little_(in_little), arch_(orbeEndianArch()) {}
+
+    void u8(unsigned char v) { *p_++ = v; }
+    void i32(int32_t v) {
+        if (arch_)
+            std::memcpy(p_, &v, 4);
+        else
+            orbeExport32(p_, v, 1, arch_);
+        p_ += 4;
+    }
+    void f64(double v) {
+        if (arch_)
+            std::memcpy(p_, &v, 8);
+        else
+            orbeExport64(p_, v, 1, arch_);
+        p_ += 8;
+    }
+    int32_t in_i32(size_t at) const { return orbeImport32(in_ + at, in_little_, arch_); }
+    // n vertices of the input at offset at.
+    void vertices(size_t at, int n) {
+        if (n <= 0) return;
+        const size_t bytes = size_t(n) * 16;
+        if (in_little_ && arch_) {
+            std::memcpy(p_, in_ + at, bytes);
+            p_ += bytes;
+            return;
+        }
+        for (size_t i = 0; i < size_t(n) * 2; i++) f64(orbeImport64(in_ + at + 8 * i, in_little_, arch_));
+    }
+
+private:
+    unsigned char *p_;
+    const unsigned char *in_;
+    bool in_little_;
+    int arch_;
+};
+
+size_t body_bytes(const Item &it, const unsigned char *in, bool little) {
+    const int arch = orbeEndianArch();
+    switch (it.kind) {
+        case ORBE_POINT: return 16;
+        case ORBE_LINESTRING: return 4 + coord_bytes(it.count);
+        default: {
+            size_t bytes = 4, at = it.at + 4;
+            for (int i = 0; i < it.rings_read; i++) {
+                const int v = orbeImport32(in + at, little, arch);
+                bytes += 4 + coord_bytes(v);
+                at += 4 + coord_bytes(v);
+            }
+            return bytes + size_t(it.count - it.rings_read) * 4;  // empty ring slots
+        }
+    }
+}
+
+void write_body(Out &out, const Item &it) {
+    switch (it.kind) {
+        case ORBE_POINT: out.vertices(it.at, 1); return;
+        case ORBE_LINESTRING:
+            out.i32(it.count);
+            out.vertices(it.at + 4, it.count);
+            return;
+        default: {
+            out.i32(it.count);
+            size_t at = it.at + 4;
+            for (int i = 0; i < it.rings_read; i++) {
+                const int v = out.in_i32(at);
+                out.i32(v);
+                out.vertices(at + 4, v);
+                at += 4 + coord_bytes(v);
+            }
+            for (int i = it.rings_read; i < it.count; i++) out.i32(0);
+        }
+    }
+}
+
+// Writes the items of a multi-geometry (or the single item) in kind order.
+template <class Prefix>
+void write_items(Out &out, const BodyScan &scan, bool multi, Prefix &&prefix) {
+    if (multi) out.i32(scan.points + scan.lines + scan.polygons);
+    for (int kind : {ORBE_POINT, ORBE_LINESTRING, ORBE_POLYGON}) {
+        for (const Item &it : scan.items) {
+            if (it.kind != kind) continue;
+            if (multi) prefix(kind);
+            write_body(out, it);
+        }
+    }
+}
+
+size_t items_bytes(const BodyScan &scan, bool multi, const unsigned char *in, bool little) {
+    size_t total = multi ? 4 : 0;
+    for (const Item &it : scan.items) total += (multi ? 5 : 0) + body_bytes(it, in, little);
+    return total;
+}
+
+}  // namespace
+
+bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigned char *&out, int &out_size) {
+    out = nullptr;
+    out_size = 0;
+    if (!wkb || size < 5) return false;
+    const bool little = wkb[0] == 0x01;
+    const int declared = orbeImport32(wkb + 1, little, orbeEndianArch());
+    BodyScan scan(wkb, size, little, item_scratch());
+    scan.scan(declared, 5);
+    const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
+    if (cls == ORBE_NONE) return false;
+    const bool multi = cls >= ORBE_MULTIPOINT;
+    const size_t total = 43 + items_bytes(scan, multi, wkb, little) + 1;
+    if (total > size_t(INT_MAX)) return false;
+
+    auto *blob = static_cast<unsigned char *>(xmalloc(total));
+    Out w(blob, wkb, little);
+    w.u8(0x00);
+    w.u8(0x01);
+    w.i32(srid);
+    w.f64(scan.min_x);
+    w.f64(scan.min_y);
+    w.f64(scan.max_x);
+    w.f64(scan.max_y);
+    w.u8(0x7C);
+    w.i32(cls);
+    write_items(w, scan, multi, [&](int kind) {
+        w.u8(0x69);
+        w.i32(kind);
+    });
+    w.u8(0xFE);
+    out = blob;
+    out_size = int(total);
+    return true;
+}
+
+bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&out, int &out_size) {
+    out = nullptr;
+    out_size = 0;
+    if (!nerita_blob_header_ok(blob, size)) return false;
+    const bool little = blob[1] == 0x01;
+    const int stored = orbeImport32(blob + 39, little, orbeEndianArch());
+    BodyScan scan(blob, size, little, item_scratch());
+    scan.scan(stored, 43);
+    const int declared = stored >= ORBE_POINT && stored <= ORBE_GEOMETRYCOLLECTION ? stored : 0;
+    const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
+    if (cls == ORBE_NONE) return false;
+    const bool multi = cls >= ORBE_MULTIPOINT;
+    const size_t total = 5 + items_bytes(scan, multi, blob, little);
+    if (total > size_t(INT_MAX)) return false;
+
+    auto *wkb = static_cast<unsigned char *>(xmalloc(total));
+    Out w(wkb, blob, little);
+    w.u8(0x01);
+    w.i32(cls);
+    write_items(w, scan, multi, [&](int kind) {
+        w.u8(0x01);
+        w.i32(kind);
+    });
+    out = wkb;
+    out_size = int(total);
+    return true;
+}
+
+}  // namespace nerita
