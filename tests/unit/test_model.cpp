@@ -142,3 +142,57 @@ TEST(Model, RingBuildersTakeOverOrCopy) {
     EXPECT_EQ(orbeAddInteriorRing(q, 1, 3), nullptr);  // slot out of range
     orbeFreePolygon(q);
 }
+
+namespace {
+
+// The rectangle rule written out vertex by vertex: a bound moves only when a
+// coordinate is strictly beyond it.
+void reference_mbr(const std::vector<double> &c, double out[4]) {
+    out[0] = out[1] = DBL_MAX;
+    out[2] = out[3] = -DBL_MAX;
+    for (size_t i = 0; i + 1 < c.size(); i += 2) {
+        if (out[0] > c[i]) out[0] = c[i];
+        if (out[1] > c[i + 1]) out[1] = c[i + 1];
+        if (out[2] < c[i]) out[2] = c[i];
+        if (out[3] < c[i + 1]) out[3] = c[i + 1];
+    }
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST(Model, RectangleMatchesVertexByVertexRule) {
+    // Signed zeros: of two equal bounds the first vertex seen wins, whatever
+    // its position in the array; NaN anywhere, including first, is ignored.
+    const std::vector<std::vector<double>> fixed = {
+        {-0.0, -0.0, 0.0, 0.0},
+        {0.0, 0.0, -0.0, -0.0},
+        {1, 1, -0.0, 0.0, 0.0, -0.0, 2, 2, 3, 3},
+        {NAN, NAN, 4, 5},
+        {NAN, 1, 2, NAN, 3, 3},
+        {7, 8},
+        {},
+    };
+    std::vector<std::vector<double>> cases = fixed;
+    unsigned seed = 7;
+    const double pool[] = {-0.0, 0.0, NAN, 1.5, -1.5, INFINITY, -INFINITY, DBL_MAX};
+    for (int k = 0; k < 300; k++) {
+        std::vector<double> c(2 * (k % 9));
+        for (double &v : c) v = pool[(seed = seed * 1103515245u + 12345u) >> 16 & 7];
+        cases.push_back(c);
+    }
+    for (const auto &c : cases) {
+        const int n = int(c.size() / 2);
+        orbeLinestring *line = orbeAllocLinestring(n);
+        if (n) std::memcpy(line->coords, c.data(), c.size() * sizeof(double));
+        orbeMbrLinestring(line);
+        double want[4];
+        reference_mbr(c, want);
+        const double got[4] = {line->min_x, line->min_y, line->max_x, line->max_y};
+        for (int i = 0; i < 4; i++)
+            EXPECT_TRUE(same_bits(got[i], want[i])) << "bound " << i << " of " << n << " vertices: " << got[i]
+                                                    << " instead of " << want[i];
+        orbeFreeLinestring(line);
+    }
+}
