@@ -54,10 +54,15 @@ class InstallTest(unittest.TestCase):
             cflags = run(flags_cmd + ["--cflags", "nerita"], env=env).stdout.split()
             host = os.path.join(prefix, "host")
             src = os.path.join(harness.SOURCE_DIR, "examples", "host.c")
-            p = run([cc, src, *cflags, *words, "-o", host])
+            # Against an instrumented library the host is instrumented too:
+            # a plain program with the sanitizer runtime preloaded can hang
+            # at exit in other libraries' destructors.
+            san = ["-fsanitize=address,undefined"] if harness.SANITIZED else []
+            p = run([cc, *san, src, *cflags, *words, "-o", host])
             self.assertEqual(p.returncode, 0, p.stderr)
             libdir = os.path.dirname(os.path.dirname(pcs[0]))
             run_env = dict(os.environ, LD_LIBRARY_PATH=libdir)
+            run_env.pop("LD_PRELOAD", None)
             p = run([host], env=run_env)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertTrue(p.stdout.startswith("nerita_version()=2.3.1|geos_version()="), p.stdout)

@@ -196,3 +196,65 @@ TEST(Model, RectangleMatchesVertexByVertexRule) {
         orbeFreeLinestring(line);
     }
 }
+
+TEST(Model, AllocationDefaultsAndListOrder) {
+    orbeRing *ring = orbeAllocRing(4);
+    EXPECT_EQ(ring->points, 4);
+    EXPECT_EQ(ring->clockwise, 0);
+    EXPECT_EQ(ring->next, nullptr);
+    EXPECT_EQ(ring->link, nullptr);
+    EXPECT_EQ(ring->min_x, DBL_MAX);
+    EXPECT_EQ(ring->max_x, -DBL_MAX);
+
+    orbePolygon *p = orbeAllocPolygon(5, 2);
+    EXPECT_EQ(p->num_interiors, 2);
+    EXPECT_EQ(p->next_interior, 0);
+    EXPECT_EQ(p->exterior->points, 5);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(p->interiors[i].points, 0);
+        EXPECT_EQ(p->interiors[i].coords, nullptr);
+        EXPECT_EQ(p->interiors[i].next, nullptr);
+        EXPECT_EQ(p->interiors[i].link, nullptr);
+    }
+    orbePolygon *copy = orbeClonePolygon(p);  // empty slots clone as empty slots
+    EXPECT_EQ(copy->num_interiors, 2);
+    EXPECT_EQ(copy->interiors[1].points, 0);
+    orbeFreePolygon(copy);
+    orbeFreePolygon(p);
+    EXPECT_EQ(orbeClonePolygon(nullptr), nullptr);
+    EXPECT_EQ(orbeCloneRing(nullptr), nullptr);
+    EXPECT_EQ(orbeCloneLinestring(nullptr), nullptr);
+
+    Coll g(orbeAllocGeomColl());
+    EXPECT_EQ(g->offset, 0u);
+    EXPECT_EQ(g->first_point, nullptr);
+    EXPECT_EQ(g->last_polygon, nullptr);
+    orbePoint *a = orbeAddPointToGeomColl(g.get(), 1, 1);
+    orbePoint *b = orbeAddPointToGeomColl(g.get(), 2, 2);
+    EXPECT_EQ(g->first_point, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(g->last_point, b);
+    EXPECT_EQ(b->next, nullptr);
+    EXPECT_EQ(a->prev, nullptr);
+
+    fill(ring->coords, {{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    orbePolygon *first = orbeAddPolygonToGeomColl(g.get(), 4, 0);
+    orbePolygon *taken = orbeInsertPolygonInGeomColl(g.get(), ring);  // ring now owned by g
+    EXPECT_EQ(taken->exterior, ring);
+    EXPECT_EQ(taken->num_interiors, 0);
+    EXPECT_EQ(taken->interiors, nullptr);
+    EXPECT_EQ(taken->min_x, DBL_MAX);
+    EXPECT_EQ(g->first_polygon, first);
+    EXPECT_EQ(first->next, taken);
+    EXPECT_EQ(g->last_polygon, taken);
+
+    orbeLinestring *line = orbeAllocLinestring(2);
+    fill(line->coords, {{5, 5}, {6, 6}});
+    orbeInsertLinestringInGeomColl(g.get(), line);
+    EXPECT_EQ(g->first_linestring, line);
+    orbeLinestring *clone = orbeCloneLinestring(line);
+    EXPECT_EQ(clone->points, 2);
+    EXPECT_EQ(clone->coords[3], 6.0);
+    EXPECT_EQ(clone->min_x, DBL_MAX);
+    orbeFreeLinestring(clone);
+}
