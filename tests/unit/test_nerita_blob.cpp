@@ -140,6 +140,15 @@ TEST(NeritaBlob, BigEndianTwinDecodesAlike) {
     Coll d = decode(be);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->srid, 32632);
+    // The rectangle comes from the header, read in the BLOB's own order.
+    EXPECT_EQ(d->min_x, -1);
+    EXPECT_EQ(d->min_y, 0);
+    EXPECT_EQ(d->max_x, 10);
+    EXPECT_EQ(d->max_y, 10);
+    Coll m(orbeFromNeritaBlobMbr(be.data(), unsigned(be.size())));
+    ASSERT_TRUE(m);
+    const double want[10] = {-1, 0, 10, 0, 10, 10, -1, 10, -1, 0};
+    for (int i = 0; i < 10; i++) EXPECT_EQ(m->first_polygon->exterior->coords[i], want[i]);
     EXPECT_EQ(encode(d.get()), le);
 }
 
@@ -314,6 +323,7 @@ TEST(NeritaBlob, EntityThatDoesNotFitEndsOnlyThatEntity) {
     EXPECT_EQ(a->first_point->x, 3);
     EXPECT_EQ(a->first_point->y, 4);
     EXPECT_EQ(a->declared_type, 7);
+    EXPECT_EQ(a->max_x, 0);  // the stored rectangle, not the decoded point's
 
     // A polygon whose second ring does not fit keeps its exterior and an
     // empty interior slot; the point after that ring's count is still read.
