@@ -49,7 +49,8 @@ void read_point(ByteReader &r, orbeGeomColl *geom) {
     if (!orbeAddPointToGeomColl(geom, x, y)) throw std::bad_alloc();
 }
 
-// Returns false when decoding must stop.
+// Each body reader returns false when its body stopped early; the reader
+// then stands right after the last count it read.
 bool read_linestring(ByteReader &r, orbeGeomColl *geom) {
     if (!r.has(4)) return false;
     const int n = r.i32();
@@ -89,18 +90,19 @@ void read_collection(ByteReader &r, orbeGeomColl *geom) {
     if (!r.has(4)) return;
     const int entities = r.i32();
     if (entities <= 0) return;
+    // An entity body that does not fit ends that entity only: the next one
+    // is read where the reader stands.  Every round moves on by at least the
+    // five bytes of marker and code, so the loop ends with the buffer.
     for (int i = 0; i < entities; i++) {
         if (!r.has(5)) return;
         r.skip(1);  // entity marker, not checked
         const int cls = r.i32();
-        bool go_on = true;
         switch (cls) {
             case ORBE_POINT: read_point(r, geom); break;
-            case ORBE_LINESTRING: go_on = read_linestring(r, geom); break;
-            case ORBE_POLYGON: go_on = read_polygon(r, geom); break;
+            case ORBE_LINESTRING: read_linestring(r, geom); break;
+            case ORBE_POLYGON: read_polygon(r, geom); break;
             default: break;
         }
-        if (!go_on) return;
     }
 }
 

@@ -25,11 +25,41 @@ void copy_coords(double *dst, const double *src, int n) {
     if (n > 0 && dst && src) std::memcpy(dst, src, coord_bytes(n));
 }
 
-// Folds the vertices of a coordinate array into a rectangle; NaN vertices
-// change nothing because every comparison with them is false.  The (x, y)
-// pairs are folded two lanes at a time with SSE2 min/max, whose "keep the
-// second operand when unordered" rule gives exactly that NaN behaviour; two
-// accumulator pairs keep the loop from waiting on one dependency chain.
+// The plain fold: a vertex replaces a bound only when it is strictly beyond
+// it, so NaN changes nothing and, of two equal values (0.0 and -0.0), the
+// first one seen stays.
+template <class T>
+void fold_vertices_in_order(T *r, const double *coords, int n) {
+    nerita::set_empty_mbr(r);
+    for (int i = 0; i < n; i++) {
+        const double x = coords[2 * i];
+        const double y = coords[2 * i + 1];
+        if (r->min_x > x) r->min_x = x;
+        if (r->min_y > y) r->min_y = y;
+        if (r->max_x < x) r->max_x = x;
+        if (r->max_y < y) r->max_y = y;
+    }
+}
+
+// True when two lanes hold equal values with different bit patterns (only
+// 0.0 against -0.0): which one the plain fold keeps depends on the order in
+// which they were seen.
+bool lanes_tie(__m128d a, __m128d b) {
+    double va[2], vb[2];
+    _mm_storeu_pd(va, a);
+    _mm_storeu_pd(vb, b);
+    for (int k = 0; k < 2; k++)
+        if (va[k] == vb[k] && std::signbit(va[k]) != std::signbit(vb[k])) return true;
+    return false;
+}
+
+// Folds the vertices of a coordinate array into a rectangle, with the same
+// result as fold_vertices_in_order.  The (x, y) pairs are folded two lanes at
+// a time with SSE2 min/max, whose "keep the second operand unless the first
+// is strictly beyond it" rule gives exactly that NaN behaviour; two
+// accumulator pairs keep the loop from waiting on one dependency chain.  When
+// the two accumulators end on a signed-zero tie, the order of the vertices
+// decides, and the plain fold is run instead.
 template <class T>
 void fold_vertices(T *r, const double *coords, int n) {
     __m128d lo0 = _mm_set1_pd(nerita::kEmptyMin), lo1 = lo0;
@@ -47,6 +77,10 @@ void fold_vertices(T *r, const double *coords, int n) {
         const __m128d a = _mm_loadu_pd(coords + 2 * i);
         lo0 = _mm_min_pd(a, lo0);
         hi0 = _mm_max_pd(a, hi0);
+    }
+    if (lanes_tie(lo0, lo1) || lanes_tie(hi0, hi1)) {
+        fold_vertices_in_order(r, coords, n);
+        return;
     }
     double lo[2], hi[2];
     _mm_storeu_pd(lo, _mm_min_pd(lo0, lo1));

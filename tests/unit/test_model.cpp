@@ -142,3 +142,119 @@ TEST(Model, RingBuildersTakeOverOrCopy) {
     EXPECT_EQ(orbeAddInteriorRing(q, 1, 3), nullptr);  // slot out of range
     orbeFreePolygon(q);
 }
+
+namespace {
+
+// The rectangle rule written out vertex by vertex: a bound moves only when a
+// coordinate is strictly beyond it.
+void reference_mbr(const std::vector<double> &c, double out[4]) {
+    out[0] = out[1] = DBL_MAX;
+    out[2] = out[3] = -DBL_MAX;
+    for (size_t i = 0; i + 1 < c.size(); i += 2) {
+        if (out[0] > c[i]) out[0] = c[i];
+        if (out[1] > c[i + 1]) out[1] = c[i + 1];
+        if (out[2] < c[i]) out[2] = c[i];
+        if (out[3] < c[i + 1]) out[3] = c[i + 1];
+    }
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST(Model, RectangleMatchesVertexByVertexRule) {
+    // Signed zeros: of two equal bounds the first vertex seen wins, whatever
+    // its position in the array; NaN anywhere, including first, is ignored.
+    const std::vector<std::vector<double>> fixed = {
+        {-0.0, -0.0, 0.0, 0.0},
+        {0.0, 0.0, -0.0, -0.0},
+        {1, 1, -0.0, 0.0, 0.0, -0.0, 2, 2, 3, 3},
+        {NAN, NAN, 4, 5},
+        {NAN, 1, 2, NAN, 3, 3},
+        {7, 8},
+        {},
+    };
+    std::vector<std::vector<double>> cases = fixed;
+    unsigned seed = 7;
+    const double pool[] = {-0.0, 0.0, NAN, 1.5, -1.5, INFINITY, -INFINITY, DBL_MAX};
+    for (int k = 0; k < 300; k++) {
+        std::vector<double> c(2 * (k % 9));
+        for (double &v : c) v = pool[(seed = seed * 1103515245u + 12345u) >> 16 & 7];
+        cases.push_back(c);
+    }
+    for (const auto &c : cases) {
+        const int n = int(c.size() / 2);
+        orbeLinestring *line = orbeAllocLinestring(n);
+        if (n) std::memcpy(line->coords, c.data(), c.size() * sizeof(double));
+        orbeMbrLinestring(line);
+        double want[4];
+        reference_mbr(c, want);
+        const double got[4] = {line->min_x, line->min_y, line->max_x, line->max_y};
+        for (int i = 0; i < 4; i++)
+            EXPECT_TRUE(same_bits(got[i], want[i])) << "bound " << i << " of " << n << " vertices: " << got[i]
+                                                    << " instead of " << want[i];
+        orbeFreeLinestring(line);
+    }
+}
+
+TEST(Model, AllocationDefaultsAndListOrder) {
+    orbeRing *ring = orbeAllocRing(4);
+    EXPECT_EQ(ring->points, 4);
+    EXPECT_EQ(ring->clockwise, 0);
+    EXPECT_EQ(ring->next, nullptr);
+    EXPECT_EQ(ring->link, nullptr);
+    EXPECT_EQ(ring->min_x, DBL_MAX);
+    EXPECT_EQ(ring->max_x, -DBL_MAX);
+
+    orbePolygon *p = orbeAllocPolygon(5, 2);
+    EXPECT_EQ(p->num_interiors, 2);
+    EXPECT_EQ(p->next_interior, 0);
+    EXPECT_EQ(p->exterior->points, 5);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(p->interiors[i].points, 0);
+        EXPECT_EQ(p->interiors[i].coords, nullptr);
+        EXPECT_EQ(p->interiors[i].next, nullptr);
+        EXPECT_EQ(p->interiors[i].link, nullptr);
+    }
+    orbePolygon *copy = orbeClonePolygon(p);  // empty slots clone as empty slots
+    EXPECT_EQ(copy->num_interiors, 2);
+    EXPECT_EQ(copy->interiors[1].points, 0);
+    orbeFreePolygon(copy);
+    orbeFreePolygon(p);
+    EXPECT_EQ(orbeClonePolygon(nullptr), nullptr);
+    EXPECT_EQ(orbeCloneRing(nullptr), nullptr);
+    EXPECT_EQ(orbeCloneLinestring(nullptr), nullptr);
+
+    Coll g(orbeAllocGeomColl());
+    EXPECT_EQ(g->offset, 0u);
+    EXPECT_EQ(g->first_point, nullptr);
+    EXPECT_EQ(g->last_polygon, nullptr);
+    orbePoint *a = orbeAddPointToGeomColl(g.get(), 1, 1);
+    orbePoint *b = orbeAddPointToGeomColl(g.get(), 2, 2);
+    EXPECT_EQ(g->first_point, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(g->last_point, b);
+    EXPECT_EQ(b->next, nullptr);
+    EXPECT_EQ(a->prev, nullptr);
+
+    fill(ring->coords, {{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    orbePolygon *first = orbeAddPolygonToGeomColl(g.get(), 4, 0);
+    orbePolygon *taken = orbeInsertPolygonInGeomColl(g.get(), ring);  // ring now owned by g
+    EXPECT_EQ(taken->exterior, ring);
+    EXPECT_EQ(taken->num_interiors, 0);
+    EXPECT_EQ(taken->interiors, nullptr);
+    EXPECT_EQ(taken->min_x, DBL_MAX);
+    EXPECT_EQ(g->first_polygon, first);
+    EXPECT_EQ(first->next, taken);
+    EXPECT_EQ(g->last_polygon, taken);
+
+    orbeLinestring *line = orbeAllocLinestring(2);
+    fill(line->coords, {{5, 5}, {6, 6}});
+    orbeInsertLinestringInGeomColl(g.get(), line);
+    EXPECT_EQ(g->first_linestring, line);
+    orbeLinestring *clone = orbeCloneLinestring(line);
+    EXPECT_EQ(clone->points, 2);
+    EXPECT_EQ(clone->coords[3], 6.0);
+    EXPECT_EQ(clone->min_x, DBL_MAX);
+    orbeFreeLinestring(clone);
+}

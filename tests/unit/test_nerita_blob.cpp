@@ -140,6 +140,15 @@ TEST(NeritaBlob, BigEndianTwinDecodesAlike) {
     Coll d = decode(be);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->srid, 32632);
+    // The rectangle comes from the header, read in the BLOB's own order.
+    EXPECT_EQ(d->min_x, -1);
+    EXPECT_EQ(d->min_y, 0);
+    EXPECT_EQ(d->max_x, 10);
+    EXPECT_EQ(d->max_y, 10);
+    Coll m(orbeFromNeritaBlobMbr(be.data(), unsigned(be.size())));
+    ASSERT_TRUE(m);
+    const double want[10] = {-1, 0, 10, 0, 10, 10, -1, 10, -1, 0};
+    for (int i = 0; i < 10; i++) EXPECT_EQ(m->first_polygon->exterior->coords[i], want[i]);
     EXPECT_EQ(encode(d.get()), le);
 }
 
@@ -258,4 +267,106 @@ TEST(NeritaBlob, RandomAndMutatedInputNeverCrash) {
         Coll d = decode(b);
         EXPECT_TRUE(d);
     }
+}
+
+namespace {
+
+// A hand-made little-endian BLOB: header with a zero rectangle, class code,
+// the given body bytes, end marker.
+struct BlobBuilder {
+    Bytes b;
+    explicit BlobBuilder(int cls) {
+        b.assign(39, 0);
+        b[1] = 1;
+        b[38] = 0x7C;
+        i32(cls);
+    }
+    BlobBuilder &u8(unsigned char v) {
+        b.push_back(v);
+        return *this;
+    }
+    BlobBuilder &i32(int v) {
+        unsigned char p[4];
+        orbeExport32(p, v, 1, orbeEndianArch());
+        b.insert(b.end(), p, p + 4);
+        return *this;
+    }
+    BlobBuilder &f64(double v) {
+        unsigned char p[8];
+        orbeExport64(p, v, 1, orbeEndianArch());
+        b.insert(b.end(), p, p + 8);
+        return *this;
+    }
+    Bytes done() {
+        Bytes out = b;
+        out.push_back(0xFE);
+        return out;
+    }
+};
+
+int count_points(const orbeGeomColl *g) {
+    int n = 0;
+    for (auto *p = g->first_point; p; p = p->next) n++;
+    return n;
+}
+
+}  // namespace
+
+TEST(NeritaBlob, EntityThatDoesNotFitEndsOnlyThatEntity) {
+    // Entity 1 announces more vertices than remain: it is dropped, and the
+    // next entity is read right after its vertex count.
+    Bytes line_too_long = BlobBuilder(7).i32(2).u8(0x69).i32(2).i32(1000).u8(0x69).i32(1).f64(3).f64(4).done();
+    Coll a = decode(line_too_long);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->first_linestring, nullptr);
+    ASSERT_EQ(count_points(a.get()), 1);
+    EXPECT_EQ(a->first_point->x, 3);
+    EXPECT_EQ(a->first_point->y, 4);
+    EXPECT_EQ(a->declared_type, 7);
+    EXPECT_EQ(a->max_x, 0);  // the stored rectangle, not the decoded point's
+
+    // A polygon whose second ring does not fit keeps its exterior and an
+    // empty interior slot; the point after that ring's count is still read.
+    BlobBuilder poly(6);
+    poly.i32(2).u8(0x69).i32(3).i32(2).i32(4);
+    for (double v : {0., 0., 1., 0., 1., 1., 0., 0.}) poly.f64(v);
+    poly.i32(500).u8(0x69).i32(1).f64(9).f64(8);
+    Coll p = decode(poly.done());
+    ASSERT_TRUE(p);
+    ASSERT_NE(p->first_polygon, nullptr);
+    EXPECT_EQ(p->first_polygon->exterior->points, 4);
+    ASSERT_EQ(p->first_polygon->num_interiors, 1);
+    EXPECT_EQ(p->first_polygon->interiors[0].points, 0);
+    EXPECT_EQ(p->first_polygon->interiors[0].coords, nullptr);
+    ASSERT_EQ(count_points(p.get()), 1);
+    EXPECT_EQ(p->first_point->x, 9);
+
+    // A point entity with fewer than 16 bytes left adds nothing, and the
+    // bytes that are left are read as the next entity.
+    Bytes short_point = BlobBuilder(4).i32(3).u8(0x69).i32(1).u8(0x69).i32(2).i32(0).done();
+    Coll s = decode(short_point);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->first_point, nullptr);
+    ASSERT_NE(s->first_linestring, nullptr);
+    EXPECT_EQ(s->first_linestring->points, 0);
+}
+
+TEST(NeritaBlob, PartialPolygonKeepsEmptySlots) {
+    // Three rings announced, the third does not fit: exterior and first hole
+    // decoded, the last slot stays empty; re-encoding writes it with 0 vertices.
+    BlobBuilder b(3);
+    b.i32(3).i32(4);
+    for (double v : {0., 0., 4., 0., 4., 4., 0., 0.}) b.f64(v);
+    b.i32(3);
+    for (double v : {1., 1., 2., 1., 1., 1.}) b.f64(v);
+    b.i32(7);
+    Coll d = decode(b.done());
+    ASSERT_TRUE(d);
+    ASSERT_NE(d->first_polygon, nullptr);
+    ASSERT_EQ(d->first_polygon->num_interiors, 2);
+    EXPECT_EQ(d->first_polygon->interiors[0].points, 3);
+    EXPECT_EQ(d->first_polygon->interiors[1].points, 0);
+    const Bytes again = encode(d.get());
+    EXPECT_EQ(again.size(), 48u + (4 + 64) + (4 + 48) + 4);
+    EXPECT_EQ(read_int(again, 43), 3);
 }
