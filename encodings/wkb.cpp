@@ -74,14 +74,14 @@ void read_items(ByteReader &r, orbeGeomColl *geom) {
         if (!r.has(kHeader)) return;
         r.skip(1);
         const int cls = r.i32();
-        bool go_on = true;
         switch (cls) {
             case ORBE_POINT: read_point(r, geom); break;
-            case ORBE_LINESTRING: go_on = read_linestring(r, geom); break;
-            case ORBE_POLYGON: go_on = read_polygon(r, geom); break;
+            case ORBE_LINESTRING: read_linestring(r, geom); break;
+            case ORBE_POLYGON: read_polygon(r, geom); break;
             default: break;
         }
-        if (!go_on) return;
+        // A body that does not fit ends that item only; the next one is read
+        // where the reader stands (each round uses at least five bytes).
     }
 }
 

@@ -138,14 +138,14 @@ private:
             if (!r_.has(5)) return;
             r_.skip(1);
             const int cls = r_.i32();
-            bool go_on = true;
             switch (cls) {
                 case ORBE_POINT: point(); break;
-                case ORBE_LINESTRING: go_on = linestring(); break;
-                case ORBE_POLYGON: go_on = polygon(); break;
+                case ORBE_LINESTRING: linestring(); break;
+                case ORBE_POLYGON: polygon(); break;
                 default: break;
             }
-            if (!go_on) return;
+            // A body that does not fit ends that item only; the next one is read
+            // where the reader stands (each round uses at least five bytes).
         }
     }
 
