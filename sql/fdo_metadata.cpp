@@ -21,12 +21,9 @@
 #include "nerita/encodings.h"
 #include "sql/call.h"
 #include "sql/functions.h"
+#include "sql/metadata.h"
 
 namespace nerita::sql {
-
-// The metadata layout of the database: 0 none, 1 native, 2 FDO.
-int checkSpatialMetaData(sqlite3 *db);
-
 namespace {
 
 const char *const kFdoTables[] = {
@@ -44,28 +41,9 @@ const char *const kFdoTables[] = {
     "geometry_format TEXT)",
 };
 
-std::string like_exact(const std::string &name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '\\' || c == '%' || c == '_') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::string text_arg(const Call &call, int i) {
     const char *t = call.text(i);
     return t ? t : "";
-}
-
-// Runs sql; on failure returns false with the engine's message in error.
-bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
-    char *msg = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-    if (rc == SQLITE_OK) return true;
-    error = msg ? msg : sqlite3_errmsg(db);
-    sqlite3_free(msg);
-    return false;
 }
 
 // The arguments of Add/RecoverFDOGeometryColumn, checked in order.
@@ -200,7 +178,7 @@ bool validate_fdo_column(sqlite3 *db, const FdoColumnArgs &a) {
 // The distinct table names registered in the FDO geometry_columns, or false
 // when the database is not in the FDO layout.
 bool fdo_tables(sqlite3 *db, std::vector<std::string> &names) {
-    if (checkSpatialMetaData(db) != 2) return false;
+    if (checkSpatialMetaData(db) != kLayoutFdo) return false;
     Stmt q = prepare(db, "SELECT DISTINCT f_table_name FROM geometry_columns");
     if (!q) return false;
     int rc;
@@ -221,7 +199,7 @@ void fn_InitFDOSpatialMetaData(sqlite3_context *ctx, int argc, sqlite3_value **a
     Call call(ctx, argc, argv);
     std::string error;
     for (const char *sql : kFdoTables) {
-        if (!exec(call.db(), sql, error)) {
+        if (!exec_sql(call.db(), sql, error)) {
             std::fprintf(stderr, "InitFDOSpatiaMetaData() error: \"%s\"\n", error.c_str());
             return call.int_result(0);
         }
@@ -245,7 +223,7 @@ void fn_AddFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **arg
     }
     const std::string alter =
         "ALTER TABLE " + quote_identifier(a.table) + " ADD COLUMN " + quote_identifier(a.column) + " BLOB";
-    if (!exec(call.db(), alter, error) || !register_fdo_column(call.db(), name, a, error)) {
+    if (!exec_sql(call.db(), alter, error) || !register_fdo_column(call.db(), name, a, error)) {
         std::fprintf(stderr, "AddFDOGeometryColumn() error: \"%s\"\n", error.c_str());
         return call.int_result(0);
     }

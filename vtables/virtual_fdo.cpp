@@ -19,13 +19,16 @@
 #include <vector>
 
 #include "encodings/nerita_blob.h"
+#include "encodings/wkb.h"
 #include "geometry/support.h"
 #include "nerita/encodings.h"
 #include "sql/engine.h"
+#include "sql/metadata.h"
 
 namespace nerita::vtables {
 namespace {
 
+using sql::like_exact;
 using sql::quote_identifier;
 using sql::Stmt;
 
@@ -121,17 +124,6 @@ bool read_layout(FdoTable &t) {
         t.columns.push_back(std::move(c));
     }
     return !t.columns.empty();
-}
-
-// The LIKE pattern that matches exactly this name (case-insensitively, as
-// the catalogue lookups do), with its wildcards escaped.
-std::string like_exact(const std::string &name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '\\' || c == '%' || c == '_') out += '\\';
-        out += c;
-    }
-    return out;
 }
 
 bool read_geometry_columns(FdoTable &t) {
@@ -298,10 +290,16 @@ int fdo_column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int i) {
             sqlite3_result_value(ctx, v);
             return SQLITE_OK;
         }
-        GeomPtr geom = decode_stored(c.geometry, v);
         unsigned char *blob = nullptr;
         int size = 0;
-        if (geom) encode_nerita_blob(geom.get(), blob, size);
+        if (c.geometry.format == kWkb && sqlite3_value_type(v) == SQLITE_BLOB) {
+            // WKB converts to a Nerita BLOB directly, without the geometry model.
+            const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(v));
+            const int n = sqlite3_value_bytes(v);
+            if (bytes && n > 0) wkb_to_nerita_blob(bytes, size_t(n), c.geometry.srid, blob, size);
+        } else if (GeomPtr geom = decode_stored(c.geometry, v)) {
+            encode_nerita_blob(geom.get(), blob, size);
+        }
         if (blob)
             sqlite3_result_blob(ctx, blob, size, std::free);
         else
