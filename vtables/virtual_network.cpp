@@ -1,6 +1,439 @@
-// virtual_network.cpp -- placeholder: the VirtualNetwork module is registered once its
-// subsystem lands.
+// virtual_network.cpp -- the VirtualNetwork module: shortest paths over a road
+// network stored as network data BLOBs.
+//
+//   CREATE VIRTUAL TABLE net USING VirtualNetwork(roads_net);
+//   SELECT * FROM net WHERE NodeFrom = 1 AND NodeTo = 9;
+//
+// The network data table (columns "Id" and "NetworkData") is read once, when
+// the table is created or connected, into an in-memory Network.  A query that
+// fixes NodeFrom and NodeTo by equality runs Dijkstra's search and yields a
+// summary row (rowid 0: total cost and the whole path as one LINESTRING built
+// from the arcs' own geometries) followed by one row per arc in travel order.
+// Any other query yields no rows.  The table is read-only.
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "encodings/nerita_blob.h"
+#include "geometry/support.h"
 #include "nerita/core.h"
 #include "sql/engine.h"
+#include "vtables/network_data.h"
+#include "vtables/network_search.h"
 
-extern "C" int sqlite3VirtualNetworkInit(sqlite3 *) { return 0; }
+namespace nerita::network {
+
+namespace {
+
+using sql::quote_identifier;
+
+const char kIllegalArgs[] = "[VirtualNetwork module] CREATE VIRTUAL: illegal arg list {NETWORK-DATAtable}\n";
+const char kInvalidNetwork[] = "[VirtualNetwork module] cannot build a valid NETWORK\n";
+
+// Plans chosen by xBestIndex.
+constexpr int kPlanNone = 0;
+constexpr int kPlanFromThenTo = 1;
+constexpr int kPlanToThenFrom = 2;
+
+enum Column { kArcRowid = 0, kNodeFrom = 1, kNodeTo = 2, kCost = 3, kGeometry = 4 };
+
+struct NetworkVTab : sqlite3_vtab {
+    sqlite3 *db = nullptr;
+    Network net;
+};
+
+// One row of the arcs table fetched for the path geometry.
+struct ArcGeometryRow {
+    int32_t arc_rowid = 0;
+    bool has_to_text = false;
+    std::string to_text;  // text-code networks
+    int32_t to_id = -1;   // integer-id networks
+    std::vector<double> coords;
+    int32_t srid = -1;
+    int points() const { return int(coords.size() / 2); }
+};
+
+struct Solution {
+    const NetworkNode *from_node = nullptr;
+    const NetworkNode *to_node = nullptr;
+    std::vector<int64_t> path;  // positions in Network::arcs, travel order
+    int32_t row_number = 0;     // 0 on the summary row
+    double total_cost = 0.0;
+    GeomPtr geometry;
+};
+
+struct NetworkCursor : sqlite3_vtab_cursor {
+    Solution solution;
+    int eof = 0;
+};
+
+NetworkVTab *vtab_of(sqlite3_vtab *v) { return static_cast<NetworkVTab *>(v); }
+NetworkCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<NetworkCursor *>(c); }
+
+int fail(char **pzErr, const std::string &message) {
+    if (pzErr) *pzErr = sqlite3_mprintf("%s", message.c_str());
+    return SQLITE_ERROR;
+}
+
+bool ieq(const char *a, const char *b) { return a && b && strcasecmp(a, b) == 0; }
+
+// The network data table must have an "Id" and a "NetworkData" column.
+bool has_network_data_columns(sqlite3 *db, const std::string &table) {
+    sql::Stmt stmt = sql::prepare(db, "PRAGMA table_info(" + quote_identifier(table) + ")");
+    if (!stmt) return false;
+    int columns = 0;
+    bool id = false, data = false;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 1));
+        columns++;
+        if (ieq(name, "id")) id = true;
+        if (ieq(name, "networkdata")) data = true;
+    }
+    return rc == SQLITE_DONE && columns >= 2 && id && data;
+}
+
+// Reads every BLOB of the network data table; false when any breaks the layout.
+bool load_network(sqlite3 *db, const std::string &table, Network &net) {
+    sql::Stmt stmt = sql::prepare(db, "SELECT \"NetworkData\" FROM " + quote_identifier(table) + " ORDER BY \"Id\"");
+    if (!stmt) return false;
+    NetworkReader reader;
+    bool first = true;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(stmt.get(), 0) != SQLITE_BLOB) return false;
+        const auto *blob = static_cast<const unsigned char *>(sqlite3_column_blob(stmt.get(), 0));
+        const size_t size = size_t(sqlite3_column_bytes(stmt.get(), 0));
+        const bool ok = first ? reader.header(blob, size) : reader.block(blob, size);
+        if (!ok) return false;
+        first = false;
+    }
+    if (rc != SQLITE_DONE) return false;
+    return reader.finish(net);
+}
+
+std::string declaration(const std::string &name, bool text_codes) {
+    const char *node_type = text_codes ? "TEXT" : "INTEGER";
+    return "CREATE TABLE " + quote_identifier(name) + " (\"ArcRowid\" INTEGER, \"NodeFrom\" " + node_type +
+           ", \"NodeTo\" " + node_type + ", \"Cost\" DOUBLE, \"Geometry\" BLOB)";
+}
+
+int vnet_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
+    try {
+        if (argc != 4) return fail(pzErr, kIllegalArgs);
+        const std::string table = argv[3];
+        if (!has_network_data_columns(db, table)) return fail(pzErr, kInvalidNetwork);
+        std::unique_ptr<NetworkVTab> vtab(new NetworkVTab());
+        if (!load_network(db, table, vtab->net)) return fail(pzErr, kInvalidNetwork);
+        vtab->db = db;
+        const std::string decl = declaration(argv[2], vtab->net.text_codes);
+        if (sqlite3_declare_vtab(db, decl.c_str()) != SQLITE_OK)
+            return fail(pzErr, "[VirtualNetwork module] CREATE VIRTUAL: invalid SQL statement \"" + decl + "\"");
+        *ppVTab = vtab.release();
+        return SQLITE_OK;
+    } catch (const std::bad_alloc &) {
+        return SQLITE_NOMEM;
+    } catch (...) {
+        return fail(pzErr, kInvalidNetwork);
+    }
+}
+
+int vnet_disconnect(sqlite3_vtab *pVTab) {
+    delete vtab_of(pVTab);
+    return SQLITE_OK;
+}
+
+// Exactly one NodeFrom equality and one NodeTo equality, nothing else.  A
+// LIMIT or OFFSET handed over as a constraint is left to the engine: it is
+// neither used nor counted as foreign.
+int vnet_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
+    int from_count = 0, to_count = 0, from_pos = -1, to_pos = -1;
+    bool foreign = false;
+    for (int i = 0; i < info->nConstraint; i++) {
+        const auto &c = info->aConstraint[i];
+        if (!c.usable) continue;
+        if (c.op == SQLITE_INDEX_CONSTRAINT_LIMIT || c.op == SQLITE_INDEX_CONSTRAINT_OFFSET) continue;
+        if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kNodeFrom) {
+            from_count++;
+            from_pos = i;
+        } else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kNodeTo) {
+            to_count++;
+            to_pos = i;
+        } else {
+            foreign = true;
+        }
+    }
+    if (from_count == 1 && to_count == 1 && !foreign) {
+        info->idxNum = from_pos < to_pos ? kPlanFromThenTo : kPlanToThenFrom;
+        info->estimatedCost = 1.0;
+        // The two arguments are numbered in constraint-array order.
+        info->aConstraintUsage[from_pos].argvIndex = from_pos < to_pos ? 1 : 2;
+        info->aConstraintUsage[to_pos].argvIndex = from_pos < to_pos ? 2 : 1;
+        info->aConstraintUsage[from_pos].omit = 1;
+        info->aConstraintUsage[to_pos].omit = 1;
+    } else {
+        info->idxNum = kPlanNone;
+    }
+    return SQLITE_OK;
+}
+
+int vnet_open(sqlite3_vtab *, sqlite3_vtab_cursor **ppCursor) {
+    auto *cursor = new (std::nothrow) NetworkCursor();
+    if (!cursor) return SQLITE_ERROR;
+    *ppCursor = cursor;
+    return SQLITE_OK;
+}
+
+int vnet_close(sqlite3_vtab_cursor *pCursor) {
+    delete cursor_of(pCursor);
+    return SQLITE_OK;
+}
+
+// The node named by an argument: a TEXT for text codes, an INTEGER for
+// integer ids; anything else, or an identifier that is not stored, is null.
+const NetworkNode *find_node(const Network &net, sqlite3_value *value) {
+    if (net.text_codes) {
+        if (sqlite3_value_type(value) != SQLITE_TEXT) return nullptr;
+        return net.find_code(reinterpret_cast<const char *>(sqlite3_value_text(value)));
+    }
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return nullptr;
+    const sqlite3_int64 id = sqlite3_value_int64(value);
+    if (id < INT32_MIN || id > INT32_MAX) return nullptr;
+    return net.find_id(int32_t(id));
+}
+
+// The arcs table rows of the path, fetched by ROWID; false when a row is
+// malformed.
+bool fetch_geometry_rows(sqlite3 *db, const Network &net, const std::vector<int64_t> &path,
+                         std::vector<ArcGeometryRow> &rows) {
+    std::string sql = "SELECT ROWID, " + quote_identifier(net.from_column) + ", " + quote_identifier(net.to_column) +
+                      ", " + quote_identifier(net.geometry_column) + " FROM " + quote_identifier(net.table_name) +
+                      " WHERE ROWID IN (";
+    for (size_t i = 0; i < path.size(); i++) {
+        if (i) sql += ',';
+        sql += std::to_string(net.arcs[size_t(path[i])].arc_rowid);
+    }
+    sql += ")";
+    sql::Stmt stmt = sql::prepare(db, sql);
+    if (!stmt) return false;
+    const int node_type = net.text_codes ? SQLITE_TEXT : SQLITE_INTEGER;
+    bool bad = false;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        sqlite3_stmt *s = stmt.get();
+        if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_type(s, 1) != node_type ||
+            sqlite3_column_type(s, 2) != node_type || sqlite3_column_type(s, 3) != SQLITE_BLOB) {
+            bad = true;
+            continue;
+        }
+        const auto *blob = static_cast<const unsigned char *>(sqlite3_column_blob(s, 3));
+        const int size = sqlite3_column_bytes(s, 3);
+        GeomPtr geom = size > 0 ? decode_nerita_blob(blob, size_t(size)) : GeomPtr();
+        const orbeLinestring *line = geom ? geom->first_linestring : nullptr;
+        if (!line || line->next || geom->first_point || geom->first_polygon) {
+            bad = true;
+            continue;
+        }
+        ArcGeometryRow row;
+        row.arc_rowid = sqlite3_column_int(s, 0);
+        if (net.text_codes) {
+            const char *to = reinterpret_cast<const char *>(sqlite3_column_text(s, 2));
+            row.has_to_text = to && *to;
+            if (row.has_to_text) row.to_text = to;
+        } else {
+            row.to_id = sqlite3_column_int(s, 2);
+        }
+        row.coords.assign(line->coords, line->coords + 2 * size_t(line->points > 0 ? line->points : 0));
+        row.srid = geom->srid;
+        rows.push_back(std::move(row));
+    }
+    return !bad;
+}
+
+// True when the arc runs against its table row: its start node is the row's
+// NodeTo value.
+bool runs_backwards(const Network &net, const NetworkArc &arc, const ArcGeometryRow &row) {
+    const NetworkNode &from = net.nodes[size_t(arc.from)];
+    if (net.text_codes) return row.has_to_text && from.code == row.to_text;
+    return from.id == row.to_id;
+}
+
+// The path as one linestring joining the arcs' geometries; consecutive arcs
+// share their junction vertex once.  Null when a fetched row is malformed.
+GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<int64_t> &path) {
+    std::vector<ArcGeometryRow> rows;
+    if (!fetch_geometry_rows(db, net, path, rows)) return GeomPtr();
+    std::unordered_map<int32_t, size_t> row_of;  // first fetched row per ROWID
+    for (size_t i = 0; i < rows.size(); i++) row_of.emplace(rows[i].arc_rowid, i);
+
+    const int32_t first_srid = rows.empty() ? -1 : rows.front().srid;
+    int32_t srid = first_srid;
+    int64_t vertices = 0;
+    for (size_t i = 0; i < path.size(); i++) {
+        auto it = row_of.find(net.arcs[size_t(path[i])].arc_rowid);
+        if (it == row_of.end()) continue;
+        const ArcGeometryRow &row = rows[it->second];
+        if (row.srid != first_srid) srid = -1;
+        const int drop = i == 0 ? 0 : 1;
+        if (row.points() > drop) vertices += row.points() - drop;
+    }
+    if (vertices > INT_MAX / 2) return GeomPtr();
+
+    GeomPtr geom(orbeAllocGeomColl());
+    if (!geom) throw std::bad_alloc();
+    geom->srid = srid;
+    orbeLinestring *line = orbeAddLinestringToGeomColl(geom.get(), int(vertices));
+    if (!line) throw std::bad_alloc();
+    int64_t out = 0;
+    for (size_t i = 0; i < path.size(); i++) {
+        const NetworkArc &arc = net.arcs[size_t(path[i])];
+        auto it = row_of.find(arc.arc_rowid);
+        if (it == row_of.end()) continue;
+        const ArcGeometryRow &row = rows[it->second];
+        const int n = row.points();
+        const int drop = i == 0 ? 0 : 1;
+        const bool backwards = runs_backwards(net, arc, row);
+        for (int k = drop; k < n; k++) {
+            const int v = backwards ? n - 1 - k : k;
+            line->coords[2 * out] = row.coords[2 * size_t(v)];
+            line->coords[2 * out + 1] = row.coords[2 * size_t(v) + 1];
+            out++;
+        }
+    }
+    return geom;
+}
+
+int vnet_filter(sqlite3_vtab_cursor *pCursor, int idxNum, const char *, int argc, sqlite3_value **argv) {
+    NetworkCursor *cursor = cursor_of(pCursor);
+    try {
+        cursor->solution = Solution();
+        cursor->eof = 1;
+        const NetworkVTab *vtab = vtab_of(cursor->pVtab);
+        const Network &net = vtab->net;
+        if (argc != 2 || (idxNum != kPlanFromThenTo && idxNum != kPlanToThenFrom)) return SQLITE_OK;
+        Solution &s = cursor->solution;
+        s.from_node = find_node(net, argv[idxNum == kPlanFromThenTo ? 0 : 1]);
+        s.to_node = find_node(net, argv[idxNum == kPlanFromThenTo ? 1 : 0]);
+        if (!s.from_node || !s.to_node) return SQLITE_OK;
+        cursor->eof = 0;
+        s.path = shortest_path(net, s.from_node->index, s.to_node->index);
+        for (int64_t pos : s.path) s.total_cost += net.arcs[size_t(pos)].cost;
+        s.geometry = build_path_geometry(vtab->db, net, s.path);
+    } catch (...) {
+        // Out of memory: whatever was found stays; no geometry.
+        cursor->solution.geometry.reset();
+    }
+    return SQLITE_OK;
+}
+
+int vnet_next(sqlite3_vtab_cursor *pCursor) {
+    NetworkCursor *cursor = cursor_of(pCursor);
+    Solution &s = cursor->solution;
+    if (size_t(s.row_number) < s.path.size()) {
+        s.row_number++;
+        cursor->eof = 0;
+    } else {
+        cursor->eof = 1;
+    }
+    return SQLITE_OK;
+}
+
+int vnet_eof(sqlite3_vtab_cursor *pCursor) { return cursor_of(pCursor)->eof; }
+
+void node_result(sqlite3_context *ctx, const Network &net, const NetworkNode *node) {
+    if (!node)
+        sqlite3_result_null(ctx);
+    else if (net.text_codes)
+        sqlite3_result_text(ctx, node->code.c_str(), int(node->code.size()), SQLITE_STATIC);
+    else
+        sqlite3_result_int(ctx, node->id);
+}
+
+int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
+    NetworkCursor *cursor = cursor_of(pCursor);
+    const Network &net = vtab_of(cursor->pVtab)->net;
+    const Solution &s = cursor->solution;
+    if (s.row_number == 0) {
+        switch (column) {
+            case kNodeFrom: node_result(ctx, net, s.from_node); break;
+            case kNodeTo: node_result(ctx, net, s.to_node); break;
+            case kCost: sqlite3_result_double(ctx, s.total_cost); break;
+            case kGeometry: {
+                unsigned char *blob = nullptr;
+                int size = 0;
+                bool encoded = false;
+                try {
+                    encoded = s.geometry && encode_nerita_blob(s.geometry.get(), blob, size);
+                } catch (...) {
+                    encoded = false;
+                }
+                if (encoded)
+                    sqlite3_result_blob(ctx, blob, size, std::free);
+                else
+                    sqlite3_result_null(ctx);
+                break;
+            }
+            default: sqlite3_result_null(ctx); break;
+        }
+        return SQLITE_OK;
+    }
+    if (size_t(s.row_number) > s.path.size()) {
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
+    }
+    const NetworkArc &arc = net.arcs[size_t(s.path[size_t(s.row_number) - 1])];
+    switch (column) {
+        case kArcRowid: sqlite3_result_int(ctx, arc.arc_rowid); break;
+        case kNodeFrom: node_result(ctx, net, &net.nodes[size_t(arc.from)]); break;
+        case kNodeTo: node_result(ctx, net, &net.nodes[size_t(arc.to)]); break;
+        case kCost: sqlite3_result_double(ctx, arc.cost); break;
+        default: sqlite3_result_null(ctx); break;
+    }
+    return SQLITE_OK;
+}
+
+int vnet_rowid(sqlite3_vtab_cursor *pCursor, sqlite_int64 *pRowid) {
+    *pRowid = cursor_of(pCursor)->solution.row_number;
+    return SQLITE_OK;
+}
+
+int vnet_update(sqlite3_vtab *, int, sqlite3_value **, sqlite_int64 *) { return SQLITE_READONLY; }
+
+int vnet_nothing(sqlite3_vtab *) { return SQLITE_OK; }
+
+sqlite3_module make_module() {
+    sqlite3_module m;
+    std::memset(&m, 0, sizeof m);
+    m.iVersion = 1;
+    m.xCreate = vnet_create;
+    m.xConnect = vnet_create;
+    m.xBestIndex = vnet_best_index;
+    m.xDisconnect = vnet_disconnect;
+    m.xDestroy = vnet_disconnect;
+    m.xOpen = vnet_open;
+    m.xClose = vnet_close;
+    m.xFilter = vnet_filter;
+    m.xNext = vnet_next;
+    m.xEof = vnet_eof;
+    m.xColumn = vnet_column;
+    m.xRowid = vnet_rowid;
+    m.xUpdate = vnet_update;
+    m.xBegin = vnet_nothing;
+    m.xSync = vnet_nothing;
+    m.xCommit = vnet_nothing;
+    m.xRollback = vnet_nothing;
+    return m;
+}
+
+sqlite3_module network_module = make_module();
+
+}  // namespace
+
+}  // namespace nerita::network
+
+extern "C" int sqlite3VirtualNetworkInit(sqlite3 *db) {
+    sqlite3_create_module_v2(db, "VirtualNetwork", &nerita::network::network_module, nullptr, nullptr);
+    return 0;
+}

@@ -1,0 +1,23 @@
+// network_search.h -- shortest paths over a loaded Network.
+//
+// Dijkstra's search with a binary heap: O(E log V) per query.  Among paths of
+// exactly equal cost the result is deterministic: the heap orders entries by
+// cost and then by node index, and a node's label only changes on a strictly
+// smaller cost.
+#ifndef NERITA_VTABLES_NETWORK_SEARCH_H
+#define NERITA_VTABLES_NETWORK_SEARCH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "vtables/network_data.h"
+
+namespace nerita::network {
+
+// Positions in net.arcs of the path's arcs in travel order; empty when the
+// end is unreachable or is the start.
+std::vector<int64_t> shortest_path(const Network &net, int32_t from_index, int32_t to_index);
+
+}  // namespace nerita::network
+
+#endif
