@@ -16,15 +16,14 @@ namespace nerita::network {
 // ---- lookups -----------------------------------------------------------------
 
 const NetworkNode *Network::find_id(int32_t id) const {
-    auto it = std::lower_bound(nodes.begin(), nodes.end(), id,
-                               [](const NetworkNode &n, int32_t v) { return n.id < v; });
+    auto it =
+        std::lower_bound(nodes.begin(), nodes.end(), id, [](const NetworkNode &n, int32_t v) { return n.id < v; });
     return it != nodes.end() && it->id == id ? &*it : nullptr;
 }
 
 const NetworkNode *Network::find_code(const char *code) const {
-    auto it = std::lower_bound(nodes.begin(), nodes.end(), code, [](const NetworkNode &n, const char *v) {
-        return std::strcmp(n.code.c_str(), v) < 0;
-    });
+    auto it = std::lower_bound(nodes.begin(), nodes.end(), code,
+                               [](const NetworkNode &n, const char *v) { return std::strcmp(n.code.c_str(), v) < 0; });
     return it != nodes.end() && std::strcmp(it->code.c_str(), code) == 0 ? &*it : nullptr;
 }
 
@@ -58,8 +57,7 @@ bool NetworkReader::header(const unsigned char *blob, size_t size) {
     net.text_codes = kind == marker::kTextCodes;
     net.code_length = r.u8();
     if (!read_name(r, marker::kTableName, net.table_name) || !read_name(r, marker::kFromColumn, net.from_column) ||
-        !read_name(r, marker::kToColumn, net.to_column) ||
-        !read_name(r, marker::kGeometryColumn, net.geometry_column))
+        !read_name(r, marker::kToColumn, net.to_column) || !read_name(r, marker::kGeometryColumn, net.geometry_column))
         return false;
     if (!r.has(1) || r.u8() != marker::kEnd) return false;
     net_ = std::move(net);

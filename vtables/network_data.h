@@ -51,8 +51,8 @@ struct NetworkArc {
 
 struct NetworkNode {
     int32_t index = 0;
-    int32_t id = 0;      // -1 with text codes
-    std::string code;    // empty with integer ids
+    int32_t id = 0;         // -1 with text codes
+    std::string code;       // empty with integer ids
     int64_t first_arc = 0;  // position of the node's arcs in Network::arcs
     int32_t arc_count = 0;
 };
@@ -106,7 +106,7 @@ struct HeaderFields {
 
 struct NodeRecord {
     int32_t index;
-    int32_t id;             // integer ids
+    int32_t id;               // integer ids
     const std::string *code;  // text codes
     const NetworkArc *arcs;
     int32_t arc_count;

@@ -31,8 +31,8 @@ std::vector<int64_t> shortest_path(const Network &net, int32_t from_index, int32
     std::vector<char> settled(n, 0);
     std::vector<QueueEntry> storage;
     storage.reserve(std::min<size_t>(net.arcs.size() + 1, 1 << 16));
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> queue(
-        std::greater<QueueEntry>(), std::move(storage));
+    std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> queue(std::greater<QueueEntry>(),
+                                                                                             std::move(storage));
 
     cost[size_t(from_index)] = 0.0;
     queue.emplace(0.0, from_index);

@@ -357,9 +357,15 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
     const Solution &s = cursor->solution;
     if (s.row_number == 0) {
         switch (column) {
-            case kNodeFrom: node_result(ctx, net, s.from_node); break;
-            case kNodeTo: node_result(ctx, net, s.to_node); break;
-            case kCost: sqlite3_result_double(ctx, s.total_cost); break;
+            case kNodeFrom:
+                node_result(ctx, net, s.from_node);
+                break;
+            case kNodeTo:
+                node_result(ctx, net, s.to_node);
+                break;
+            case kCost:
+                sqlite3_result_double(ctx, s.total_cost);
+                break;
             case kGeometry: {
                 unsigned char *blob = nullptr;
                 int size = 0;
@@ -375,7 +381,9 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
                     sqlite3_result_null(ctx);
                 break;
             }
-            default: sqlite3_result_null(ctx); break;
+            default:
+                sqlite3_result_null(ctx);
+                break;
         }
         return SQLITE_OK;
     }
@@ -385,11 +393,21 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
     }
     const NetworkArc &arc = net.arcs[size_t(s.path[size_t(s.row_number) - 1])];
     switch (column) {
-        case kArcRowid: sqlite3_result_int(ctx, arc.arc_rowid); break;
-        case kNodeFrom: node_result(ctx, net, &net.nodes[size_t(arc.from)]); break;
-        case kNodeTo: node_result(ctx, net, &net.nodes[size_t(arc.to)]); break;
-        case kCost: sqlite3_result_double(ctx, arc.cost); break;
-        default: sqlite3_result_null(ctx); break;
+        case kArcRowid:
+            sqlite3_result_int(ctx, arc.arc_rowid);
+            break;
+        case kNodeFrom:
+            node_result(ctx, net, &net.nodes[size_t(arc.from)]);
+            break;
+        case kNodeTo:
+            node_result(ctx, net, &net.nodes[size_t(arc.to)]);
+            break;
+        case kCost:
+            sqlite3_result_double(ctx, arc.cost);
+            break;
+        default:
+            sqlite3_result_null(ctx);
+            break;
     }
     return SQLITE_OK;
 }
