@@ -289,8 +289,8 @@ private:
         arcs_.resize(size_t(first_arc_[n]));
         std::vector<int64_t> fill(first_arc_.begin(), first_arc_.end() - 1);
         for (const ArcRow &r : rows_) {
-            arcs_[size_t(fill[size_t(r.from)]++)] = NetworkArc{r.from, r.to, r.rowid, r.cost};
-            if (!r.oneway) arcs_[size_t(fill[size_t(r.to)]++)] = NetworkArc{r.to, r.from, r.rowid, r.cost};
+            arcs_[size_t(fill[size_t(r.from)]++)] = NetworkArc{r.to, r.rowid, r.cost};
+            if (!r.oneway) arcs_[size_t(fill[size_t(r.to)]++)] = NetworkArc{r.from, r.rowid, r.cost};
         }
         rows_.clear();
         rows_.shrink_to_fit();

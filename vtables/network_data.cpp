@@ -7,6 +7,7 @@
 #include "vtables/network_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "geometry/byte_reader.h"
@@ -16,15 +17,16 @@ namespace nerita::network {
 // ---- lookups -----------------------------------------------------------------
 
 const NetworkNode *Network::find_id(int32_t id) const {
-    auto it =
-        std::lower_bound(nodes.begin(), nodes.end(), id, [](const NetworkNode &n, int32_t v) { return n.id < v; });
+    auto it = std::lower_bound(nodes.begin(), nodes.end(), id,
+                               [](const NetworkNode &n, int32_t v) { return n.id < v; });
     return it != nodes.end() && it->id == id ? &*it : nullptr;
 }
 
-const NetworkNode *Network::find_code(const char *code) const {
-    auto it = std::lower_bound(nodes.begin(), nodes.end(), code,
-                               [](const NetworkNode &n, const char *v) { return std::strcmp(n.code.c_str(), v) < 0; });
-    return it != nodes.end() && std::strcmp(it->code.c_str(), code) == 0 ? &*it : nullptr;
+const NetworkNode *Network::find_code(const char *text) const {
+    auto it = std::lower_bound(nodes.begin(), nodes.end(), text, [this](const NetworkNode &n, const char *v) {
+        return std::strcmp(code(n), v) < 0;
+    });
+    return it != nodes.end() && std::strcmp(code(*it), text) == 0 ? &*it : nullptr;
 }
 
 // ---- reading -----------------------------------------------------------------
@@ -43,6 +45,21 @@ bool read_name(ByteReader &r, unsigned char expected_marker, std::string &name) 
     return true;
 }
 
+// Little-endian numbers at p; the caller has checked that they lie inside
+// the BLOB.  Node blocks hold millions of these, so they are read in place
+// rather than through a cursor call per field.
+inline int16_t le16(const unsigned char *p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+inline int32_t le32(const unsigned char *p) {
+    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+inline double le64(const unsigned char *p) {
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; i--) u = (u << 8) | p[i];
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
 }  // namespace
 
 bool NetworkReader::header(const unsigned char *blob, size_t size) {
@@ -57,78 +74,78 @@ bool NetworkReader::header(const unsigned char *blob, size_t size) {
     net.text_codes = kind == marker::kTextCodes;
     net.code_length = r.u8();
     if (!read_name(r, marker::kTableName, net.table_name) || !read_name(r, marker::kFromColumn, net.from_column) ||
-        !read_name(r, marker::kToColumn, net.to_column) || !read_name(r, marker::kGeometryColumn, net.geometry_column))
+        !read_name(r, marker::kToColumn, net.to_column) ||
+        !read_name(r, marker::kGeometryColumn, net.geometry_column))
         return false;
     if (!r.has(1) || r.u8() != marker::kEnd) return false;
     net_ = std::move(net);
-    pending_.clear();
+    read_.clear();
     have_header_ = true;
     return true;
 }
 
 bool NetworkReader::block(const unsigned char *blob, size_t size) {
-    if (!have_header_ || !blob || size < 3) return false;
-    ByteReader r(blob, size, true);
-    if (r.u8() != marker::kBlock) return false;
-    const int16_t count = r.i16();
+    if (!have_header_ || !blob || size < 3 || blob[0] != marker::kBlock) return false;
+    const int16_t count = le16(blob + 1);
     if (count < 1) return false;
+    const unsigned char *p = blob + 3;
+    const unsigned char *const end = blob + size;
     const size_t id_bytes = net_.text_codes ? size_t(net_.code_length) : 4;
+    const size_t fixed = 1 + 4 + id_bytes + 2;  // marker, index, code or id, arc count
+    const uint32_t node_count = uint32_t(net_.node_count);
     for (int k = 0; k < count; k++) {
-        // marker, index, code or id, arc count
-        if (!r.has(1 + 4 + id_bytes + 2) || r.u8() != marker::kNode) return false;
-        PendingNode node;
-        node.index = r.i32();
-        if (node.index < 0 || node.index >= net_.node_count) return false;
+        if (size_t(end - p) < fixed || p[0] != marker::kNode) return false;
+        NetworkNode node;
+        node.index = le32(p + 1);
+        if (uint32_t(node.index) >= node_count) return false;
         if (net_.text_codes) {
-            const char *field = reinterpret_cast<const char *>(r.here());
-            node.code.assign(field, strnlen(field, id_bytes));
+            const char *field = reinterpret_cast<const char *>(p + 5);
             node.id = -1;
-            r.skip(id_bytes);
+            node.code_at = int64_t(net_.codes.size());
+            net_.codes.insert(net_.codes.end(), field, field + strnlen(field, id_bytes));
+            net_.codes.push_back('\0');
         } else {
-            node.id = r.i32();
+            node.id = le32(p + 5);
         }
-        node.arc_count = r.i16();
-        if (!r.fits(node.arc_count, kArcBytes)) return false;
+        node.arc_count = le16(p + 5 + id_bytes);
+        p += fixed;
+        // The arcs and the end-of-node marker must fit in what is left.
+        if (node.arc_count < 0 || size_t(end - p) < size_t(node.arc_count) * kArcBytes + 1) return false;
         node.first_arc = int64_t(net_.arcs.size());
-        for (int a = 0; a < node.arc_count; a++) {
-            if (r.u8() != marker::kArc) return false;
-            NetworkArc arc;
-            arc.from = node.index;
-            arc.arc_rowid = r.i32();
-            arc.to = r.i32();
-            if (arc.to < 0 || arc.to >= net_.node_count) return false;
-            arc.cost = r.f64();
-            if (r.u8() != marker::kEnd) return false;
-            net_.arcs.push_back(arc);
+        if (net_.arcs.capacity() - net_.arcs.size() < size_t(node.arc_count))
+            net_.arcs.reserve(std::max(net_.arcs.size() + size_t(node.arc_count), 2 * net_.arcs.capacity()));
+        for (int a = 0; a < node.arc_count; a++, p += kArcBytes) {
+            if (p[0] != marker::kArc || p[17] != marker::kEnd) return false;
+            const int32_t to = le32(p + 5);
+            if (uint32_t(to) >= node_count) return false;
+            net_.arcs.push_back(NetworkArc{to, le32(p + 1), le64(p + 9)});
         }
-        if (!r.has(1) || r.u8() != marker::kEnd) return false;
-        pending_.push_back(std::move(node));
+        if (*p++ != marker::kEnd) return false;
+        read_.push_back(node);
     }
     return true;
 }
 
 bool NetworkReader::finish(Network &out) {
     if (!have_header_) return false;
-    // Every node index is described exactly once; the node array is only
-    // allocated once the records are known to cover it, so a damaged node
-    // count cannot ask for more memory than the data itself holds.
-    if (pending_.size() != size_t(net_.node_count)) return false;
-    std::vector<bool> seen(pending_.size(), false);
-    for (const PendingNode &p : pending_) {
-        if (seen[size_t(p.index)]) return false;
-        seen[size_t(p.index)] = true;
+    // Every node index is described exactly once.  The node array is only
+    // built once the records are known to cover it, so a damaged node count
+    // cannot ask for more memory than the data itself holds.
+    if (read_.size() != size_t(net_.node_count)) return false;
+    bool in_order = true;
+    for (size_t i = 0; i < read_.size() && in_order; i++) in_order = read_[i].index == int32_t(i);
+    if (in_order) {
+        net_.nodes = std::move(read_);
+    } else {
+        net_.nodes.assign(read_.size(), NetworkNode());
+        std::vector<char> seen(read_.size(), 0);
+        for (const NetworkNode &n : read_) {
+            if (seen[size_t(n.index)]) return false;
+            seen[size_t(n.index)] = 1;
+            net_.nodes[size_t(n.index)] = n;
+        }
     }
-    net_.nodes.resize(pending_.size());
-    for (PendingNode &p : pending_) {
-        NetworkNode &n = net_.nodes[size_t(p.index)];
-        n.index = p.index;
-        n.id = p.id;
-        n.code = std::move(p.code);
-        n.first_arc = p.first_arc;
-        n.arc_count = p.arc_count;
-    }
-    pending_.clear();
-    pending_.shrink_to_fit();
+    read_ = std::vector<NetworkNode>();
     out = std::move(net_);
     net_ = Network();
     have_header_ = false;

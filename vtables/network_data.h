@@ -42,19 +42,19 @@ constexpr unsigned char kArc = 0x54;
 // Size of one stored arc: marker, rowid, end index, cost, end marker.
 constexpr size_t kArcBytes = 18;
 
+// An arc as stored in its start node's record.
 struct NetworkArc {
-    int32_t from;  // index of the start node (the node whose record lists it)
-    int32_t to;    // index of the end node
+    int32_t to;  // index of the end node
     int32_t arc_rowid;
     double cost;
 };
 
 struct NetworkNode {
     int32_t index = 0;
-    int32_t id = 0;         // -1 with text codes
-    std::string code;       // empty with integer ids
-    int64_t first_arc = 0;  // position of the node's arcs in Network::arcs
+    int32_t id = 0;  // -1 with text codes
     int32_t arc_count = 0;
+    int64_t first_arc = 0;  // position of the node's arcs in Network::arcs
+    int64_t code_at = 0;    // position of the zero-terminated code in Network::codes
 };
 
 struct Network {
@@ -64,8 +64,11 @@ struct Network {
     std::string table_name, from_column, to_column, geometry_column;
     std::vector<NetworkNode> nodes;  // by node index, sorted by id or code
     std::vector<NetworkArc> arcs;    // each node's arcs contiguous, in stored order
+    std::vector<char> codes;         // the codes of a text-code network
 
     const NetworkArc *arcs_of(const NetworkNode &n) const { return arcs.data() + n.first_arc; }
+    // The node's code; "" in an integer-id network.
+    const char *code(const NetworkNode &n) const { return text_codes ? codes.data() + n.code_at : ""; }
     // Binary search over the node array; null when absent.
     const NetworkNode *find_id(int32_t id) const;
     const NetworkNode *find_code(const char *code) const;
@@ -83,16 +86,9 @@ public:
     bool finish(Network &out);
 
 private:
-    struct PendingNode {
-        int32_t index;
-        int32_t id;
-        std::string code;
-        int64_t first_arc;
-        int32_t arc_count;
-    };
     bool have_header_ = false;
     Network net_;
-    std::vector<PendingNode> pending_;
+    std::vector<NetworkNode> read_;  // node records in reading order
 };
 
 // ---- writing ----------------------------------------------------------------

@@ -21,13 +21,14 @@ using QueueEntry = std::pair<double, int32_t>;  // cost, node index
 
 }  // namespace
 
-std::vector<int64_t> shortest_path(const Network &net, int32_t from_index, int32_t to_index) {
+std::vector<PathStep> shortest_path(const Network &net, int32_t from_index, int32_t to_index) {
     const size_t n = net.nodes.size();
-    std::vector<int64_t> path;
+    std::vector<PathStep> path;
     if (from_index < 0 || to_index < 0 || size_t(from_index) >= n || size_t(to_index) >= n) return path;
 
     std::vector<double> cost(n, kUnreached);
     std::vector<int64_t> via_arc(n, -1);
+    std::vector<int32_t> previous(n, -1);
     std::vector<char> settled(n, 0);
     std::vector<QueueEntry> storage;
     storage.reserve(std::min<size_t>(net.arcs.size() + 1, 1 << 16));
@@ -53,6 +54,7 @@ std::vector<int64_t> shortest_path(const Network &net, int32_t from_index, int32
             if (cost[next] > candidate) {  // false for a NaN candidate
                 cost[next] = candidate;
                 via_arc[next] = pos;
+                previous[next] = node;
                 queue.emplace(candidate, arc.to);
             }
         }
@@ -66,8 +68,8 @@ std::vector<int64_t> shortest_path(const Network &net, int32_t from_index, int32
             path.clear();
             break;
         }
-        path.push_back(pos);
-        node = net.arcs[size_t(pos)].from;
+        node = previous[size_t(node)];
+        path.push_back(PathStep{pos, node});
     }
     std::reverse(path.begin(), path.end());
     return path;

@@ -14,9 +14,15 @@
 
 namespace nerita::network {
 
-// Positions in net.arcs of the path's arcs in travel order; empty when the
-// end is unreachable or is the start.
-std::vector<int64_t> shortest_path(const Network &net, int32_t from_index, int32_t to_index);
+// One arc of a path: its position in Network::arcs and its start node.
+struct PathStep {
+    int64_t arc;
+    int32_t from;
+};
+
+// The path's arcs in travel order; empty when the end is unreachable or is
+// the start.
+std::vector<PathStep> shortest_path(const Network &net, int32_t from_index, int32_t to_index);
 
 }  // namespace nerita::network
 

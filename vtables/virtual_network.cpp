@@ -59,7 +59,7 @@ struct ArcGeometryRow {
 struct Solution {
     const NetworkNode *from_node = nullptr;
     const NetworkNode *to_node = nullptr;
-    std::vector<int64_t> path;  // positions in Network::arcs, travel order
+    std::vector<PathStep> path;  // travel order
     int32_t row_number = 0;     // 0 on the summary row
     double total_cost = 0.0;
     GeomPtr geometry;
@@ -207,14 +207,14 @@ const NetworkNode *find_node(const Network &net, sqlite3_value *value) {
 
 // The arcs table rows of the path, fetched by ROWID; false when a row is
 // malformed.
-bool fetch_geometry_rows(sqlite3 *db, const Network &net, const std::vector<int64_t> &path,
+bool fetch_geometry_rows(sqlite3 *db, const Network &net, const std::vector<PathStep> &path,
                          std::vector<ArcGeometryRow> &rows) {
     std::string sql = "SELECT ROWID, " + quote_identifier(net.from_column) + ", " + quote_identifier(net.to_column) +
                       ", " + quote_identifier(net.geometry_column) + " FROM " + quote_identifier(net.table_name) +
                       " WHERE ROWID IN (";
     for (size_t i = 0; i < path.size(); i++) {
         if (i) sql += ',';
-        sql += std::to_string(net.arcs[size_t(path[i])].arc_rowid);
+        sql += std::to_string(net.arcs[size_t(path[i].arc)].arc_rowid);
     }
     sql += ")";
     sql::Stmt stmt = sql::prepare(db, sql);
@@ -254,15 +254,15 @@ bool fetch_geometry_rows(sqlite3 *db, const Network &net, const std::vector<int6
 
 // True when the arc runs against its table row: its start node is the row's
 // NodeTo value.
-bool runs_backwards(const Network &net, const NetworkArc &arc, const ArcGeometryRow &row) {
-    const NetworkNode &from = net.nodes[size_t(arc.from)];
-    if (net.text_codes) return row.has_to_text && from.code == row.to_text;
+bool runs_backwards(const Network &net, const PathStep &step, const ArcGeometryRow &row) {
+    const NetworkNode &from = net.nodes[size_t(step.from)];
+    if (net.text_codes) return row.has_to_text && row.to_text == net.code(from);
     return from.id == row.to_id;
 }
 
 // The path as one linestring joining the arcs' geometries; consecutive arcs
 // share their junction vertex once.  Null when a fetched row is malformed.
-GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<int64_t> &path) {
+GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<PathStep> &path) {
     std::vector<ArcGeometryRow> rows;
     if (!fetch_geometry_rows(db, net, path, rows)) return GeomPtr();
     std::unordered_map<int32_t, size_t> row_of;  // first fetched row per ROWID
@@ -272,7 +272,7 @@ GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<i
     int32_t srid = first_srid;
     int64_t vertices = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        auto it = row_of.find(net.arcs[size_t(path[i])].arc_rowid);
+        auto it = row_of.find(net.arcs[size_t(path[i].arc)].arc_rowid);
         if (it == row_of.end()) continue;
         const ArcGeometryRow &row = rows[it->second];
         if (row.srid != first_srid) srid = -1;
@@ -288,13 +288,13 @@ GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<i
     if (!line) throw std::bad_alloc();
     int64_t out = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        const NetworkArc &arc = net.arcs[size_t(path[i])];
+        const NetworkArc &arc = net.arcs[size_t(path[i].arc)];
         auto it = row_of.find(arc.arc_rowid);
         if (it == row_of.end()) continue;
         const ArcGeometryRow &row = rows[it->second];
         const int n = row.points();
         const int drop = i == 0 ? 0 : 1;
-        const bool backwards = runs_backwards(net, arc, row);
+        const bool backwards = runs_backwards(net, path[i], row);
         for (int k = drop; k < n; k++) {
             const int v = backwards ? n - 1 - k : k;
             line->coords[2 * out] = row.coords[2 * size_t(v)];
@@ -319,7 +319,7 @@ int vnet_filter(sqlite3_vtab_cursor *pCursor, int idxNum, const char *, int argc
         if (!s.from_node || !s.to_node) return SQLITE_OK;
         cursor->eof = 0;
         s.path = shortest_path(net, s.from_node->index, s.to_node->index);
-        for (int64_t pos : s.path) s.total_cost += net.arcs[size_t(pos)].cost;
+        for (const PathStep &step : s.path) s.total_cost += net.arcs[size_t(step.arc)].cost;
         s.geometry = build_path_geometry(vtab->db, net, s.path);
     } catch (...) {
         // Out of memory: whatever was found stays; no geometry.
@@ -346,7 +346,7 @@ void node_result(sqlite3_context *ctx, const Network &net, const NetworkNode *no
     if (!node)
         sqlite3_result_null(ctx);
     else if (net.text_codes)
-        sqlite3_result_text(ctx, node->code.c_str(), int(node->code.size()), SQLITE_STATIC);
+        sqlite3_result_text(ctx, net.code(*node), -1, SQLITE_STATIC);
     else
         sqlite3_result_int(ctx, node->id);
 }
@@ -391,13 +391,14 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
         sqlite3_result_null(ctx);
         return SQLITE_OK;
     }
-    const NetworkArc &arc = net.arcs[size_t(s.path[size_t(s.row_number) - 1])];
+    const PathStep &step = s.path[size_t(s.row_number) - 1];
+    const NetworkArc &arc = net.arcs[size_t(step.arc)];
     switch (column) {
         case kArcRowid:
             sqlite3_result_int(ctx, arc.arc_rowid);
             break;
         case kNodeFrom:
-            node_result(ctx, net, &net.nodes[size_t(arc.from)]);
+            node_result(ctx, net, &net.nodes[size_t(step.from)]);
             break;
         case kNodeTo:
             node_result(ctx, net, &net.nodes[size_t(arc.to)]);
