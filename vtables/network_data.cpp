@@ -6,13 +6,39 @@
 // used, so a damaged BLOB is refused, never read past its end.
 #include "vtables/network_data.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "geometry/byte_reader.h"
 
 namespace nerita::network {
+
+// ---- large arrays --------------------------------------------------------------
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+}
+
+void *allocate_large(size_t bytes) {
+    if (bytes < 2 * kHugePage) {
+        void *p = std::malloc(bytes ? bytes : 1);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    void *p = nullptr;
+    if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);  // a hint only; its result does not matter
+#endif
+    return p;
+}
+
+void release_large(void *p) noexcept { std::free(p); }
 
 // ---- lookups -----------------------------------------------------------------
 
@@ -62,6 +88,11 @@ inline double le64(const unsigned char *p) {
 
 }  // namespace
 
+NetworkArc Network::arc_at(int64_t offset) const {
+    const unsigned char *p = arc_data.data() + offset;
+    return NetworkArc{le32(p + 5), le32(p + 1), le64(p + 9)};
+}
+
 bool NetworkReader::header(const unsigned char *blob, size_t size) {
     if (!blob || size < 9) return false;
     ByteReader r(blob, size, true);
@@ -78,8 +109,15 @@ bool NetworkReader::header(const unsigned char *blob, size_t size) {
         !read_name(r, marker::kGeometryColumn, net.geometry_column))
         return false;
     if (!r.has(1) || r.u8() != marker::kEnd) return false;
+    // Every node needs a record of its own in the blocks that follow.
+    const size_t block_bytes = data_bytes_ > size ? data_bytes_ - size : 0;
+    if (uint64_t(net.node_count) > block_bytes / min_node_record(net.text_codes, net.code_length)) return false;
+    net.nodes.resize_uninitialized(size_t(net.node_count));
+    seen_.assign((size_t(net.node_count) + 63) / 64, 0);
+    if (net.text_codes) net.codes.assign(size_t(net.node_count) * (size_t(net.code_length) + 1), '\0');
+    net.arc_data.reserve(block_bytes);
     net_ = std::move(net);
-    read_.clear();
+    described_ = 0;
     have_header_ = true;
     return true;
 }
@@ -88,64 +126,50 @@ bool NetworkReader::block(const unsigned char *blob, size_t size) {
     if (!have_header_ || !blob || size < 3 || blob[0] != marker::kBlock) return false;
     const int16_t count = le16(blob + 1);
     if (count < 1) return false;
-    const unsigned char *p = blob + 3;
-    const unsigned char *const end = blob + size;
+    // The block is kept as it is; it is checked in place and the arcs are
+    // read from it later.
+    const unsigned char *const start = net_.arc_data.append(blob, size);
+    const unsigned char *const end = start + size;
+    const unsigned char *p = start + 3;
     const size_t id_bytes = net_.text_codes ? size_t(net_.code_length) : 4;
     const size_t fixed = 1 + 4 + id_bytes + 2;  // marker, index, code or id, arc count
     const uint32_t node_count = uint32_t(net_.node_count);
     for (int k = 0; k < count; k++) {
         if (size_t(end - p) < fixed || p[0] != marker::kNode) return false;
-        NetworkNode node;
-        node.index = le32(p + 1);
-        if (uint32_t(node.index) >= node_count) return false;
+        const int32_t index = le32(p + 1);
+        if (uint32_t(index) >= node_count) return false;
+        uint64_t &seen = seen_[size_t(index) / 64];
+        const uint64_t bit = uint64_t(1) << (index % 64);
+        if (seen & bit) return false;  // described twice
+        seen |= bit;
+        NetworkNode &node = net_.nodes[size_t(index)];
         if (net_.text_codes) {
             const char *field = reinterpret_cast<const char *>(p + 5);
+            std::memcpy(&net_.codes[size_t(index) * (id_bytes + 1)], field, strnlen(field, id_bytes));
             node.id = -1;
-            node.code_at = int64_t(net_.codes.size());
-            net_.codes.insert(net_.codes.end(), field, field + strnlen(field, id_bytes));
-            net_.codes.push_back('\0');
         } else {
             node.id = le32(p + 5);
         }
-        node.arc_count = le16(p + 5 + id_bytes);
+        const int16_t arc_count = le16(p + 5 + id_bytes);
         p += fixed;
         // The arcs and the end-of-node marker must fit in what is left.
-        if (node.arc_count < 0 || size_t(end - p) < size_t(node.arc_count) * kArcBytes + 1) return false;
-        node.first_arc = int64_t(net_.arcs.size());
-        if (net_.arcs.capacity() - net_.arcs.size() < size_t(node.arc_count))
-            net_.arcs.reserve(std::max(net_.arcs.size() + size_t(node.arc_count), 2 * net_.arcs.capacity()));
-        for (int a = 0; a < node.arc_count; a++, p += kArcBytes) {
-            if (p[0] != marker::kArc || p[17] != marker::kEnd) return false;
-            const int32_t to = le32(p + 5);
-            if (uint32_t(to) >= node_count) return false;
-            net_.arcs.push_back(NetworkArc{to, le32(p + 1), le64(p + 9)});
+        if (arc_count < 0 || size_t(end - p) < size_t(arc_count) * kArcBytes + 1) return false;
+        node.arcs_at = int64_t(p - net_.arc_data.data());
+        for (int a = 0; a < arc_count; a++, p += kArcBytes) {
+            if (p[0] != marker::kArc || p[17] != marker::kEnd || uint32_t(le32(p + 5)) >= node_count) return false;
         }
         if (*p++ != marker::kEnd) return false;
-        read_.push_back(node);
+        node.arc_count = arc_count;
+        described_++;
     }
     return true;
 }
 
 bool NetworkReader::finish(Network &out) {
-    if (!have_header_) return false;
-    // Every node index is described exactly once.  The node array is only
-    // built once the records are known to cover it, so a damaged node count
-    // cannot ask for more memory than the data itself holds.
-    if (read_.size() != size_t(net_.node_count)) return false;
-    bool in_order = true;
-    for (size_t i = 0; i < read_.size() && in_order; i++) in_order = read_[i].index == int32_t(i);
-    if (in_order) {
-        net_.nodes = std::move(read_);
-    } else {
-        net_.nodes.assign(read_.size(), NetworkNode());
-        std::vector<char> seen(read_.size(), 0);
-        for (const NetworkNode &n : read_) {
-            if (seen[size_t(n.index)]) return false;
-            seen[size_t(n.index)] = 1;
-            net_.nodes[size_t(n.index)] = n;
-        }
-    }
-    read_ = std::vector<NetworkNode>();
+    // Every node index is described exactly once: no duplicate was accepted,
+    // so the count tells whether any is missing.
+    if (!have_header_ || described_ != int64_t(net_.node_count)) return false;
+    seen_ = std::vector<uint64_t>();
     out = std::move(net_);
     net_ = Network();
     have_header_ = false;

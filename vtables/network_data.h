@@ -17,12 +17,79 @@
 #ifndef NERITA_VTABLES_NETWORK_DATA_H
 #define NERITA_VTABLES_NETWORK_DATA_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nerita::network {
+
+// Allocator for the large arrays of a network and of a search: blocks of
+// several megabytes are aligned to 2 MiB and offered to the kernel for huge
+// pages, so that filling them costs a few page faults instead of thousands.
+void *allocate_large(size_t bytes);
+void release_large(void *p) noexcept;
+
+// A growable array of plain records in large-array memory: appended to
+// with memcpy, and resized without initialising what it adds.
+template <class T>
+class LargeArray {
+    static_assert(std::is_trivially_copyable<T>::value, "plain records only");
+
+public:
+    LargeArray() = default;
+    LargeArray(const LargeArray &) = delete;
+    LargeArray &operator=(const LargeArray &) = delete;
+    LargeArray(LargeArray &&o) noexcept { swap(o); }
+    LargeArray &operator=(LargeArray &&o) noexcept {
+        LargeArray(std::move(o)).swap(*this);
+        return *this;
+    }
+    ~LargeArray() { release_large(data_); }
+
+    T *data() { return data_; }
+    const T *data() const { return data_; }
+    size_t size() const { return size_; }
+    T &operator[](size_t i) { return data_[i]; }
+    const T &operator[](size_t i) const { return data_[i]; }
+    const T *begin() const { return data_; }
+    const T *end() const { return data_ + size_; }
+
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        T *p = static_cast<T *>(allocate_large(n * sizeof(T)));
+        if (size_) std::memcpy(p, data_, size_ * sizeof(T));
+        release_large(data_);
+        data_ = p;
+        capacity_ = n;
+    }
+    // Grows to n records; the new ones are left uninitialised.
+    void resize_uninitialized(size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    // Appends n records; returns where they now lie.
+    T *append(const T *p, size_t n) {
+        if (capacity_ - size_ < n) reserve(std::max(size_ + n, 2 * capacity_));
+        T *at = data_ + size_;
+        if (n) std::memcpy(at, p, n * sizeof(T));
+        size_ += n;
+        return at;
+    }
+
+private:
+    void swap(LargeArray &o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
+    }
+    T *data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
 
 namespace marker {
 constexpr unsigned char kStart = 0x67;
@@ -41,6 +108,10 @@ constexpr unsigned char kArc = 0x54;
 
 // Size of one stored arc: marker, rowid, end index, cost, end marker.
 constexpr size_t kArcBytes = 18;
+// Smallest node record: marker, index, id or code, arc count, end marker.
+inline size_t min_node_record(bool text_codes, int code_length) {
+    return 1 + 4 + (text_codes ? size_t(code_length) : 4) + 2 + 1;
+}
 
 // An arc as stored in its start node's record.
 struct NetworkArc {
@@ -49,26 +120,33 @@ struct NetworkArc {
     double cost;
 };
 
+// A node's index is its position in Network::nodes.
 struct NetworkNode {
-    int32_t index = 0;
-    int32_t id = 0;  // -1 with text codes
-    int32_t arc_count = 0;
-    int64_t first_arc = 0;  // position of the node's arcs in Network::arcs
-    int64_t code_at = 0;    // position of the zero-terminated code in Network::codes
+    int32_t id;         // -1 with text codes
+    int32_t arc_count;
+    int64_t arcs_at;    // offset of the node's first arc in Network::arc_data
 };
 
+// The arcs stay in the bytes they were stored in (each node's arcs back to
+// back, kArcBytes apiece); they are decoded where they are used, which keeps
+// loading close to the cost of reading the BLOBs.
 struct Network {
     int32_t code_length = 0;
     bool text_codes = false;
     int32_t node_count = 0;
     std::string table_name, from_column, to_column, geometry_column;
-    std::vector<NetworkNode> nodes;  // by node index, sorted by id or code
-    std::vector<NetworkArc> arcs;    // each node's arcs contiguous, in stored order
-    std::vector<char> codes;         // the codes of a text-code network
+    LargeArray<NetworkNode> nodes;        // by node index, sorted by id or code
+    LargeArray<unsigned char> arc_data;   // the node blocks as stored, checked
+    std::vector<char> codes;              // text codes: code_length + 1 bytes per node
 
-    const NetworkArc *arcs_of(const NetworkNode &n) const { return arcs.data() + n.first_arc; }
+    // Offset in arc_data of the node's i-th arc.
+    int64_t arc_offset(const NetworkNode &n, int32_t i) const { return n.arcs_at + int64_t(i) * int64_t(kArcBytes); }
+    NetworkArc arc_at(int64_t offset) const;
+    int32_t index_of(const NetworkNode &n) const { return int32_t(&n - nodes.data()); }
     // The node's code; "" in an integer-id network.
-    const char *code(const NetworkNode &n) const { return text_codes ? codes.data() + n.code_at : ""; }
+    const char *code(const NetworkNode &n) const {
+        return text_codes ? codes.data() + size_t(index_of(n)) * (size_t(code_length) + 1) : "";
+    }
     // Binary search over the node array; null when absent.
     const NetworkNode *find_id(int32_t id) const;
     const NetworkNode *find_code(const char *code) const;
@@ -77,6 +155,9 @@ struct Network {
 // Builds a Network from the BLOBs of a network data table in "Id" order.
 class NetworkReader {
 public:
+    // data_bytes: the total size of the table's BLOBs; a node count that
+    // those bytes could not describe is refused before anything is allocated.
+    explicit NetworkReader(size_t data_bytes) : data_bytes_(data_bytes) {}
     // The first BLOB: false when it is not a valid header.
     bool header(const unsigned char *blob, size_t size);
     // Every later BLOB: false when it is not a valid node block.
@@ -86,9 +167,11 @@ public:
     bool finish(Network &out);
 
 private:
+    size_t data_bytes_;
     bool have_header_ = false;
+    int64_t described_ = 0;
+    std::vector<uint64_t> seen_;  // one bit per node index
     Network net_;
-    std::vector<NetworkNode> read_;  // node records in reading order
 };
 
 // ---- writing ----------------------------------------------------------------

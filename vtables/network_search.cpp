@@ -31,7 +31,7 @@ std::vector<PathStep> shortest_path(const Network &net, int32_t from_index, int3
     std::vector<int32_t> previous(n, -1);
     std::vector<char> settled(n, 0);
     std::vector<QueueEntry> storage;
-    storage.reserve(std::min<size_t>(net.arcs.size() + 1, 1 << 16));
+    storage.reserve(std::min<size_t>(n + 1, 1 << 16));
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> queue(std::greater<QueueEntry>(),
                                                                                              std::move(storage));
 
@@ -46,8 +46,8 @@ std::vector<PathStep> shortest_path(const Network &net, int32_t from_index, int3
         const NetworkNode &rec = net.nodes[size_t(node)];
         const double base = cost[size_t(node)];
         for (int32_t a = 0; a < rec.arc_count; a++) {
-            const int64_t pos = rec.first_arc + a;
-            const NetworkArc &arc = net.arcs[size_t(pos)];
+            const int64_t pos = net.arc_offset(rec, a);
+            const NetworkArc arc = net.arc_at(pos);
             const size_t next = size_t(arc.to);
             if (settled[next]) continue;
             const double candidate = base + arc.cost;

@@ -10,6 +10,7 @@
 // summary row (rowid 0: total cost and the whole path as one LINESTRING built
 // from the arcs' own geometries) followed by one row per arc in travel order.
 // Any other query yields no rows.  The table is read-only.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -98,9 +99,16 @@ bool has_network_data_columns(sqlite3 *db, const std::string &table) {
 
 // Reads every BLOB of the network data table; false when any breaks the layout.
 bool load_network(sqlite3 *db, const std::string &table, Network &net) {
+    // The total size bounds what the header may ask for and sizes the buffer.
+    size_t data_bytes = 0;
+    sql::Stmt total =
+        sql::prepare(db, "SELECT coalesce(sum(length(\"NetworkData\")), 0) FROM " + quote_identifier(table));
+    if (total && sqlite3_step(total.get()) == SQLITE_ROW)
+        data_bytes = size_t(std::max<sqlite3_int64>(sqlite3_column_int64(total.get(), 0), 0));
+    total.reset();
     sql::Stmt stmt = sql::prepare(db, "SELECT \"NetworkData\" FROM " + quote_identifier(table) + " ORDER BY \"Id\"");
     if (!stmt) return false;
-    NetworkReader reader;
+    NetworkReader reader(data_bytes);
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -214,7 +222,7 @@ bool fetch_geometry_rows(sqlite3 *db, const Network &net, const std::vector<Path
                       " WHERE ROWID IN (";
     for (size_t i = 0; i < path.size(); i++) {
         if (i) sql += ',';
-        sql += std::to_string(net.arcs[size_t(path[i].arc)].arc_rowid);
+        sql += std::to_string(net.arc_at(path[i].arc).arc_rowid);
     }
     sql += ")";
     sql::Stmt stmt = sql::prepare(db, sql);
@@ -272,7 +280,7 @@ GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<P
     int32_t srid = first_srid;
     int64_t vertices = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        auto it = row_of.find(net.arcs[size_t(path[i].arc)].arc_rowid);
+        auto it = row_of.find(net.arc_at(path[i].arc).arc_rowid);
         if (it == row_of.end()) continue;
         const ArcGeometryRow &row = rows[it->second];
         if (row.srid != first_srid) srid = -1;
@@ -288,7 +296,7 @@ GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<P
     if (!line) throw std::bad_alloc();
     int64_t out = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        const NetworkArc &arc = net.arcs[size_t(path[i].arc)];
+        const NetworkArc arc = net.arc_at(path[i].arc);
         auto it = row_of.find(arc.arc_rowid);
         if (it == row_of.end()) continue;
         const ArcGeometryRow &row = rows[it->second];
@@ -318,8 +326,8 @@ int vnet_filter(sqlite3_vtab_cursor *pCursor, int idxNum, const char *, int argc
         s.to_node = find_node(net, argv[idxNum == kPlanFromThenTo ? 1 : 0]);
         if (!s.from_node || !s.to_node) return SQLITE_OK;
         cursor->eof = 0;
-        s.path = shortest_path(net, s.from_node->index, s.to_node->index);
-        for (const PathStep &step : s.path) s.total_cost += net.arcs[size_t(step.arc)].cost;
+        s.path = shortest_path(net, net.index_of(*s.from_node), net.index_of(*s.to_node));
+        for (const PathStep &step : s.path) s.total_cost += net.arc_at(step.arc).cost;
         s.geometry = build_path_geometry(vtab->db, net, s.path);
     } catch (...) {
         // Out of memory: whatever was found stays; no geometry.
@@ -392,7 +400,7 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
         return SQLITE_OK;
     }
     const PathStep &step = s.path[size_t(s.row_number) - 1];
-    const NetworkArc &arc = net.arcs[size_t(step.arc)];
+    const NetworkArc arc = net.arc_at(step.arc);
     switch (column) {
         case kArcRowid:
             sqlite3_result_int(ctx, arc.arc_rowid);
