@@ -43,15 +43,14 @@ void release_large(void *p) noexcept { std::free(p); }
 // ---- lookups -----------------------------------------------------------------
 
 const NetworkNode *Network::find_id(int32_t id) const {
-    auto it = std::lower_bound(nodes.begin(), nodes.end(), id,
-                               [](const NetworkNode &n, int32_t v) { return n.id < v; });
+    auto it =
+        std::lower_bound(nodes.begin(), nodes.end(), id, [](const NetworkNode &n, int32_t v) { return n.id < v; });
     return it != nodes.end() && it->id == id ? &*it : nullptr;
 }
 
 const NetworkNode *Network::find_code(const char *text) const {
-    auto it = std::lower_bound(nodes.begin(), nodes.end(), text, [this](const NetworkNode &n, const char *v) {
-        return std::strcmp(code(n), v) < 0;
-    });
+    auto it = std::lower_bound(nodes.begin(), nodes.end(), text,
+                               [this](const NetworkNode &n, const char *v) { return std::strcmp(code(n), v) < 0; });
     return it != nodes.end() && std::strcmp(code(*it), text) == 0 ? &*it : nullptr;
 }
 
@@ -105,8 +104,7 @@ bool NetworkReader::header(const unsigned char *blob, size_t size) {
     net.text_codes = kind == marker::kTextCodes;
     net.code_length = r.u8();
     if (!read_name(r, marker::kTableName, net.table_name) || !read_name(r, marker::kFromColumn, net.from_column) ||
-        !read_name(r, marker::kToColumn, net.to_column) ||
-        !read_name(r, marker::kGeometryColumn, net.geometry_column))
+        !read_name(r, marker::kToColumn, net.to_column) || !read_name(r, marker::kGeometryColumn, net.geometry_column))
         return false;
     if (!r.has(1) || r.u8() != marker::kEnd) return false;
     // Every node needs a record of its own in the blocks that follow.
@@ -123,13 +121,23 @@ bool NetworkReader::header(const unsigned char *blob, size_t size) {
 }
 
 bool NetworkReader::block(const unsigned char *blob, size_t size) {
-    if (!have_header_ || !blob || size < 3 || blob[0] != marker::kBlock) return false;
-    const int16_t count = le16(blob + 1);
+    if (!have_header_ || !blob) return false;
+    unsigned char *space = block_space(size);
+    if (size) std::memcpy(space, blob, size);
+    return check_block(size);
+}
+
+unsigned char *NetworkReader::block_space(size_t size) { return net_.arc_data.grow(size); }
+
+// The block is kept as it is: it is checked where it lies in arc_data (its
+// last size bytes), and the arcs are read from there later.
+bool NetworkReader::check_block(size_t size) {
+    if (!have_header_ || size < 3 || net_.arc_data.size() < size) return false;
+    const unsigned char *const end = net_.arc_data.data() + net_.arc_data.size();
+    const unsigned char *const start = end - size;
+    if (start[0] != marker::kBlock) return false;
+    const int16_t count = le16(start + 1);
     if (count < 1) return false;
-    // The block is kept as it is; it is checked in place and the arcs are
-    // read from it later.
-    const unsigned char *const start = net_.arc_data.append(blob, size);
-    const unsigned char *const end = start + size;
     const unsigned char *p = start + 3;
     const size_t id_bytes = net_.text_codes ? size_t(net_.code_length) : 4;
     const size_t fixed = 1 + 4 + id_bytes + 2;  // marker, index, code or id, arc count
@@ -155,10 +163,13 @@ bool NetworkReader::block(const unsigned char *blob, size_t size) {
         // The arcs and the end-of-node marker must fit in what is left.
         if (arc_count < 0 || size_t(end - p) < size_t(arc_count) * kArcBytes + 1) return false;
         node.arcs_at = int64_t(p - net_.arc_data.data());
-        for (int a = 0; a < arc_count; a++, p += kArcBytes) {
-            if (p[0] != marker::kArc || p[17] != marker::kEnd || uint32_t(le32(p + 5)) >= node_count) return false;
-        }
-        if (*p++ != marker::kEnd) return false;
+        // Every arc: its two markers and an end index below the node count.
+        // Checked without a branch per arc; one test per node.
+        unsigned bad = 0;
+        for (int a = 0; a < arc_count; a++, p += kArcBytes)
+            bad |= unsigned(p[0] ^ marker::kArc) | unsigned(p[17] ^ marker::kEnd) |
+                   unsigned(uint32_t(le32(p + 5)) >= node_count);
+        if (bad || *p++ != marker::kEnd) return false;
         node.arc_count = arc_count;
         described_++;
     }

@@ -34,8 +34,8 @@ namespace nerita::network {
 void *allocate_large(size_t bytes);
 void release_large(void *p) noexcept;
 
-// A growable array of plain records in large-array memory: appended to
-// with memcpy, and resized without initialising what it adds.
+// A growable array of plain records in large-array memory; growing it
+// leaves the new records uninitialised.
 template <class T>
 class LargeArray {
     static_assert(std::is_trivially_copyable<T>::value, "plain records only");
@@ -72,11 +72,10 @@ public:
         reserve(n);
         size_ = n;
     }
-    // Appends n records; returns where they now lie.
-    T *append(const T *p, size_t n) {
+    // Appends n uninitialised records; returns where they lie.
+    T *grow(size_t n) {
         if (capacity_ - size_ < n) reserve(std::max(size_ + n, 2 * capacity_));
         T *at = data_ + size_;
-        if (n) std::memcpy(at, p, n * sizeof(T));
         size_ += n;
         return at;
     }
@@ -122,9 +121,9 @@ struct NetworkArc {
 
 // A node's index is its position in Network::nodes.
 struct NetworkNode {
-    int32_t id;         // -1 with text codes
+    int32_t id;  // -1 with text codes
     int32_t arc_count;
-    int64_t arcs_at;    // offset of the node's first arc in Network::arc_data
+    int64_t arcs_at;  // offset of the node's first arc in Network::arc_data
 };
 
 // The arcs stay in the bytes they were stored in (each node's arcs back to
@@ -135,9 +134,9 @@ struct Network {
     bool text_codes = false;
     int32_t node_count = 0;
     std::string table_name, from_column, to_column, geometry_column;
-    LargeArray<NetworkNode> nodes;        // by node index, sorted by id or code
-    LargeArray<unsigned char> arc_data;   // the node blocks as stored, checked
-    std::vector<char> codes;              // text codes: code_length + 1 bytes per node
+    LargeArray<NetworkNode> nodes;       // by node index, sorted by id or code
+    LargeArray<unsigned char> arc_data;  // the node blocks as stored, checked
+    std::vector<char> codes;             // text codes: code_length + 1 bytes per node
 
     // Offset in arc_data of the node's i-th arc.
     int64_t arc_offset(const NetworkNode &n, int32_t i) const { return n.arcs_at + int64_t(i) * int64_t(kArcBytes); }
@@ -162,6 +161,11 @@ public:
     bool header(const unsigned char *blob, size_t size);
     // Every later BLOB: false when it is not a valid node block.
     bool block(const unsigned char *blob, size_t size);
+    // The same in two steps, for callers that read the BLOB straight into
+    // the network: block_space() gives room for size bytes, check_block()
+    // then checks what was written there.
+    unsigned char *block_space(size_t size);
+    bool check_block(size_t size);
     // After the last BLOB: false unless a header was read and every node
     // index was described exactly once.  The network is moved into out.
     bool finish(Network &out);

@@ -61,7 +61,7 @@ struct Solution {
     const NetworkNode *from_node = nullptr;
     const NetworkNode *to_node = nullptr;
     std::vector<PathStep> path;  // travel order
-    int32_t row_number = 0;     // 0 on the summary row
+    int32_t row_number = 0;      // 0 on the summary row
     double total_cost = 0.0;
     GeomPtr geometry;
 };
@@ -81,10 +81,16 @@ int fail(char **pzErr, const std::string &message) {
 
 bool ieq(const char *a, const char *b) { return a && b && strcasecmp(a, b) == 0; }
 
+struct DataColumns {
+    bool valid = false;        // an "Id" and a "NetworkData" column, two columns at least
+    bool rowid_named = false;  // a column hides the real ROWID behind its name
+};
+
 // The network data table must have an "Id" and a "NetworkData" column.
-bool has_network_data_columns(sqlite3 *db, const std::string &table) {
+DataColumns network_data_columns(sqlite3 *db, const std::string &table) {
+    DataColumns out;
     sql::Stmt stmt = sql::prepare(db, "PRAGMA table_info(" + quote_identifier(table) + ")");
-    if (!stmt) return false;
+    if (!stmt) return out;
     int columns = 0;
     bool id = false, data = false;
     int rc;
@@ -93,22 +99,25 @@ bool has_network_data_columns(sqlite3 *db, const std::string &table) {
         columns++;
         if (ieq(name, "id")) id = true;
         if (ieq(name, "networkdata")) data = true;
+        if (ieq(name, "rowid") || ieq(name, "_rowid_") || ieq(name, "oid")) out.rowid_named = true;
     }
-    return rc == SQLITE_DONE && columns >= 2 && id && data;
+    out.valid = rc == SQLITE_DONE && columns >= 2 && id && data;
+    return out;
 }
 
-// Reads every BLOB of the network data table; false when any breaks the layout.
-bool load_network(sqlite3 *db, const std::string &table, Network &net) {
+size_t network_data_bytes(sqlite3 *db, const std::string &from) {
+    sql::Stmt total = sql::prepare(db, "SELECT coalesce(sum(length(\"NetworkData\")), 0) FROM " + from);
+    if (!total || sqlite3_step(total.get()) != SQLITE_ROW) return 0;
+    return size_t(std::max<sqlite3_int64>(sqlite3_column_int64(total.get(), 0), 0));
+}
+
+// Reads the BLOBs through a statement; false when any breaks the layout.
+bool load_by_select(sqlite3 *db, const std::string &table, Network &net) {
+    const std::string from = quote_identifier(table);
     // The total size bounds what the header may ask for and sizes the buffer.
-    size_t data_bytes = 0;
-    sql::Stmt total =
-        sql::prepare(db, "SELECT coalesce(sum(length(\"NetworkData\")), 0) FROM " + quote_identifier(table));
-    if (total && sqlite3_step(total.get()) == SQLITE_ROW)
-        data_bytes = size_t(std::max<sqlite3_int64>(sqlite3_column_int64(total.get(), 0), 0));
-    total.reset();
-    sql::Stmt stmt = sql::prepare(db, "SELECT \"NetworkData\" FROM " + quote_identifier(table) + " ORDER BY \"Id\"");
+    NetworkReader reader(network_data_bytes(db, from));
+    sql::Stmt stmt = sql::prepare(db, "SELECT \"NetworkData\" FROM " + from + " ORDER BY \"Id\"");
     if (!stmt) return false;
-    NetworkReader reader(data_bytes);
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -123,6 +132,94 @@ bool load_network(sqlite3 *db, const std::string &table, Network &net) {
     return reader.finish(net);
 }
 
+// The database in which an unqualified table name resolves (temp first,
+// then main, then the attached ones); empty unless it names a table there.
+std::string schema_of(sqlite3 *db, const std::string &table) {
+    std::vector<std::string> schemas;
+    sql::Stmt list = sql::prepare(db, "PRAGMA database_list");
+    if (!list) return "";
+    while (sqlite3_step(list.get()) == SQLITE_ROW) {
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 1));
+        if (!name) continue;
+        if (strcasecmp(name, "temp") == 0)
+            schemas.insert(schemas.begin(), name);
+        else
+            schemas.push_back(name);
+    }
+    for (const std::string &schema : schemas) {
+        sql::Stmt s =
+            sql::prepare(db, "SELECT type FROM " + quote_identifier(schema) +
+                                 ".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
+        if (!s) continue;
+        sqlite3_bind_text(s.get(), 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(s.get()) == SQLITE_ROW) {
+            const char *type = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
+            return type && std::strcmp(type, "table") == 0 ? schema : "";
+        }
+    }
+    return "";
+}
+
+struct BlobCloser {
+    void operator()(sqlite3_blob *b) const noexcept { sqlite3_blob_close(b); }
+};
+
+enum class Loaded { kYes, kInvalid, kTryAgainBySelect };
+
+// Reads each BLOB straight into the network with the incremental BLOB
+// interface, which saves the engine's copy of every block.  Anything this
+// path cannot do (a table without ROWIDs, say) is left to load_by_select.
+Loaded load_directly(sqlite3 *db, const std::string &schema, const std::string &table, Network &net) {
+    const std::string from = quote_identifier(schema) + "." + quote_identifier(table);
+    sql::Stmt rows = sql::prepare(db, "SELECT ROWID, typeof(\"NetworkData\") = 'blob', length(\"NetworkData\") FROM " +
+                                          from + " ORDER BY \"Id\"");
+    if (!rows) return Loaded::kTryAgainBySelect;
+    NetworkReader reader(network_data_bytes(db, from));
+    std::unique_ptr<sqlite3_blob, BlobCloser> handle;
+    std::vector<unsigned char> header;
+    bool first = true;
+    int rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        if (!sqlite3_column_int(rows.get(), 1)) return Loaded::kInvalid;  // not a BLOB
+        const sqlite3_int64 rowid = sqlite3_column_int64(rows.get(), 0);
+        const sqlite3_int64 size = sqlite3_column_int64(rows.get(), 2);
+        if (!handle) {
+            sqlite3_blob *raw = nullptr;
+            const int opened = sqlite3_blob_open(db, schema.c_str(), table.c_str(), "NetworkData", rowid, 0, &raw);
+            handle.reset(raw);
+            if (opened != SQLITE_OK) return Loaded::kTryAgainBySelect;
+        } else if (sqlite3_blob_reopen(handle.get(), rowid) != SQLITE_OK) {
+            return Loaded::kTryAgainBySelect;
+        }
+        if (size < 0 || size > INT_MAX || sqlite3_blob_bytes(handle.get()) != size) return Loaded::kTryAgainBySelect;
+        unsigned char *dst = nullptr;
+        if (first) {
+            header.resize(size_t(size));
+            dst = header.data();
+        } else {
+            dst = reader.block_space(size_t(size));
+        }
+        if (size > 0 && sqlite3_blob_read(handle.get(), dst, int(size), 0) != SQLITE_OK)
+            return Loaded::kTryAgainBySelect;
+        const bool ok = first ? reader.header(header.data(), header.size()) : reader.check_block(size_t(size));
+        if (!ok) return Loaded::kInvalid;
+        first = false;
+    }
+    if (rc != SQLITE_DONE) return Loaded::kInvalid;
+    return reader.finish(net) ? Loaded::kYes : Loaded::kInvalid;
+}
+
+// Reads every BLOB of the network data table; false when any breaks the layout.
+bool load_network(sqlite3 *db, const std::string &table, const DataColumns &columns, Network &net) {
+    const std::string schema = columns.rowid_named ? std::string() : schema_of(db, table);
+    if (!schema.empty()) {
+        const Loaded loaded = load_directly(db, schema, table, net);
+        if (loaded != Loaded::kTryAgainBySelect) return loaded == Loaded::kYes;
+        net = Network();
+    }
+    return load_by_select(db, table, net);
+}
+
 std::string declaration(const std::string &name, bool text_codes) {
     const char *node_type = text_codes ? "TEXT" : "INTEGER";
     return "CREATE TABLE " + quote_identifier(name) + " (\"ArcRowid\" INTEGER, \"NodeFrom\" " + node_type +
@@ -133,9 +230,10 @@ int vnet_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     try {
         if (argc != 4) return fail(pzErr, kIllegalArgs);
         const std::string table = argv[3];
-        if (!has_network_data_columns(db, table)) return fail(pzErr, kInvalidNetwork);
+        const DataColumns columns = network_data_columns(db, table);
+        if (!columns.valid) return fail(pzErr, kInvalidNetwork);
         std::unique_ptr<NetworkVTab> vtab(new NetworkVTab());
-        if (!load_network(db, table, vtab->net)) return fail(pzErr, kInvalidNetwork);
+        if (!load_network(db, table, columns, vtab->net)) return fail(pzErr, kInvalidNetwork);
         vtab->db = db;
         const std::string decl = declaration(argv[2], vtab->net.text_codes);
         if (sqlite3_declare_vtab(db, decl.c_str()) != SQLITE_OK)
