@@ -229,7 +229,7 @@ void close_network(Network &n) {
 
 double corner_query_seconds(Network &n, QueryResult &result) {
     const int32_t from = n.grid.node(0, 0), to = n.grid.node(n.grid.w - 1, n.grid.h - 1);
-    return seconds_per_call([&] { result = run_query(n.db, from, to); }, 0.5, 3);
+    return seconds_per_call([&] { result = run_query(n.db, from, to); }, 0.5, 5);
 }
 
 }  // namespace
@@ -252,7 +252,7 @@ int main(int argc, char **argv) {
     const Csr csr = make_csr(n.grid.w * n.grid.h, n.arcs);
     std::pair<double, int> ref_result;
     const int32_t from = n.grid.node(0, 0), to = n.grid.node(n.grid.w - 1, n.grid.h - 1);
-    const double ref = seconds_per_call([&] { ref_result = reference_dijkstra(csr, from, to); }, 0.5, 3);
+    const double ref = seconds_per_call([&] { ref_result = reference_dijkstra(csr, from, to); }, 0.5, 5);
     if (std::fabs(ours.cost - ref_result.first) > 1e-9 * ref_result.first || ours.rows != ref_result.second + 1) {
         std::printf("MISMATCH: ours cost %.12g rows %d, reference cost %.12g arcs %d\n", ours.cost, ours.rows,
                     ref_result.first, ref_result.second);
@@ -268,7 +268,7 @@ int main(int argc, char **argv) {
             exec(n.db, "CREATE VIRTUAL TABLE load_test USING VirtualNetwork(roads_net)");
             exec(n.db, "DROP TABLE load_test");
         },
-        0.5, 3);
+        0.5, 5);
     const double select_blobs = seconds_per_call(
         [&] {
             sqlite3_stmt *s = nullptr;
@@ -281,7 +281,7 @@ int main(int argc, char **argv) {
             sqlite3_finalize(s);
             if (bytes == 0) std::puts("");
         },
-        0.5, 3);
+        0.5, 5);
     ok &= report("load network at CREATE VIRTUAL TABLE", load, "SELECT of the same BLOBs", select_blobs, 3.0);
     close_network(n);
 

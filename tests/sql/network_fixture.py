@@ -82,11 +82,14 @@ def encode(nodes, text_codes=False, names=("roads", "a", "b", "geom"), per_block
     return out
 
 
-def store(con, table, blobs):
+def store(con, table, blobs, without_rowid=False, schema=None):
     """(Re)creates the network data table with one row per BLOB."""
     t = '"' + table.replace('"', '""') + '"'
+    if schema:
+        t = f'"{schema}".{t}'
     con.execute(f"DROP TABLE IF EXISTS {t}")
-    con.execute(f'CREATE TABLE {t} ("Id" INTEGER PRIMARY KEY, "NetworkData" BLOB)')
+    con.execute(f'CREATE TABLE {t} ("Id" INTEGER PRIMARY KEY, "NetworkData" BLOB)'
+                + (" WITHOUT ROWID" if without_rowid else ""))
     con.executemany(f"INSERT INTO {t} VALUES (?, ?)",
                     [(i, bytes(b.data) if isinstance(b, Blob) else b) for i, b in enumerate(blobs)])
 

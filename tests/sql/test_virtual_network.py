@@ -369,6 +369,53 @@ class Creation(unittest.TestCase):
         self.assertEqual(decode(row[1])["lines"][0], EXPECTED_LINE)
 
 
+class LoadPaths(unittest.TestCase):
+    """The network data table read in place (the usual way) and through a
+    plain statement (tables without ROWID, views): the same network."""
+
+    def setUp(self):
+        self.con = connect()
+        make_grid(self.con)
+        self.expected = self.route("net")
+
+    def route(self, table):
+        return self.con.execute(f"SELECT rowid, ArcRowid, NodeFrom, NodeTo, Cost FROM {table} "
+                                "WHERE NodeFrom = 1 AND NodeTo = 9").fetchall()
+
+    def blobs(self):
+        return [bytes(b.data) for b in nf.encode(grid_nodes())]
+
+    def test_without_rowid_table(self):
+        nf.store(self.con, "nd", self.blobs(), without_rowid=True)
+        self.con.execute("CREATE VIRTUAL TABLE v USING VirtualNetwork(nd)")
+        self.assertEqual(self.route("v"), self.expected)
+
+    def test_a_column_named_rowid(self):
+        self.con.execute('CREATE TABLE nd ("Id" INTEGER, "NetworkData" BLOB, rowid INTEGER)')
+        self.con.executemany("INSERT INTO nd VALUES (?, ?, ?)", [(i, b, 100 - i) for i, b in enumerate(self.blobs())])
+        self.con.execute("CREATE VIRTUAL TABLE v USING VirtualNetwork(nd)")
+        self.assertEqual(self.route("v"), self.expected)
+
+    def test_view(self):
+        self.con.execute('CREATE VIEW ndv AS SELECT "Id", "NetworkData" FROM roads_net')
+        self.con.execute("CREATE VIRTUAL TABLE v USING VirtualNetwork(ndv)")
+        self.assertEqual(self.route("v"), self.expected)
+
+    def test_temp_and_attached_tables(self):
+        # An unqualified name means the temp table first, then main, then attached ones.
+        small = [(0, 1, [(1, 1, 7.0)]), (1, 9, [(1, 0, 7.0)])]
+        nf.store(self.con, "roads_net", [bytes(b.data) for b in nf.encode(small)], schema="temp")
+        self.con.execute("CREATE VIRTUAL TABLE v1 USING VirtualNetwork(roads_net)")
+        self.assertEqual(self.route("v1")[0], (0, None, 1, 9, 7.0))
+        self.con.execute("ATTACH ':memory:' AS aux")
+        nf.store(self.con, "aux_net", self.blobs(), schema="aux")
+        self.con.execute("CREATE VIRTUAL TABLE v2 USING VirtualNetwork(aux_net)")
+        self.assertEqual(self.route("v2"), self.expected)
+
+    def test_damage_is_refused_on_the_statement_path(self):
+        DamagedData.check_every_field(self, False, without_rowid=True)
+
+
 def mutations(field, text_codes):
     """Damaging values for one field (offset, size, kind, value)."""
     _, size, kind, value = field
@@ -394,8 +441,8 @@ class DamagedData(unittest.TestCase):
     def setUp(self):
         self.con = connect()
 
-    def refused(self, rows):
-        nf.store(self.con, "nd", rows)
+    def refused(self, rows, without_rowid=False):
+        nf.store(self.con, "nd", rows, without_rowid)
         try:
             self.con.execute("CREATE VIRTUAL TABLE v USING VirtualNetwork(nd)")
         except sqlite3.Error as e:
@@ -403,7 +450,7 @@ class DamagedData(unittest.TestCase):
         self.con.execute("DROP TABLE v")
         return None
 
-    def check_every_field(self, text_codes):
+    def check_every_field(self, text_codes, without_rowid=False):
         blobs = nf.encode(grid_nodes(text_codes), text_codes=text_codes)
         tried = 0
         for which, b in enumerate(blobs):
@@ -418,7 +465,7 @@ class DamagedData(unittest.TestCase):
                     rows = [bytes(x.data) for x in blobs]
                     rows[which] = bytes(data)
                     with self.subTest(blob=which, offset=offset, kind=kind, value=bad):
-                        self.assertEqual(self.refused(rows), INVALID)
+                        self.assertEqual(DamagedData.refused(self, rows, without_rowid), INVALID)
                     tried += 1
         self.assertGreater(tried, 100)
 
