@@ -21,15 +21,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace nerita::network {
 
-// Allocator for the large arrays of a network and of a search: blocks of
-// several megabytes are aligned to 2 MiB and offered to the kernel for huge
+// Memory for the large arrays of a network: blocks of several megabytes are aligned to 2 MiB and offered to the kernel for huge
 // pages, so that filling them costs a few page faults instead of thousands.
 void *allocate_large(size_t bytes);
 void release_large(void *p) noexcept;
@@ -61,6 +61,7 @@ public:
 
     void reserve(size_t n) {
         if (n <= capacity_) return;
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
         T *p = static_cast<T *>(allocate_large(n * sizeof(T)));
         if (size_) std::memcpy(p, data_, size_ * sizeof(T));
         release_large(data_);
