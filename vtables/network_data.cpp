@@ -87,11 +87,6 @@ inline double le64(const unsigned char *p) {
 
 }  // namespace
 
-NetworkArc Network::arc_at(int64_t offset) const {
-    const unsigned char *p = arc_data.data() + offset;
-    return NetworkArc{le32(p + 5), le32(p + 1), le64(p + 9)};
-}
-
 bool NetworkReader::header(const unsigned char *blob, size_t size) {
     if (!blob || size < 9) return false;
     ByteReader r(blob, size, true);
@@ -113,28 +108,25 @@ bool NetworkReader::header(const unsigned char *blob, size_t size) {
     net.nodes.resize_uninitialized(size_t(net.node_count));
     seen_.assign((size_t(net.node_count) + 63) / 64, 0);
     if (net.text_codes) net.codes.assign(size_t(net.node_count) * (size_t(net.code_length) + 1), '\0');
-    net.arc_data.reserve(block_bytes);
+    // Valid blocks hold exactly this many arcs; damaged ones cannot hold more.
+    const uint64_t record_bytes = uint64_t(net.node_count) * min_node_record(net.text_codes, net.code_length);
+    net.arcs.reserve(size_t((block_bytes - record_bytes) / kArcBytes));
     net_ = std::move(net);
     described_ = 0;
     have_header_ = true;
     return true;
 }
 
-bool NetworkReader::block(const unsigned char *blob, size_t size) {
-    if (!have_header_ || !blob) return false;
-    unsigned char *space = block_space(size);
-    if (size) std::memcpy(space, blob, size);
-    return check_block(size);
+unsigned char *NetworkReader::block_space(size_t size) {
+    scratch_.resize(size);
+    return scratch_.data();
 }
 
-unsigned char *NetworkReader::block_space(size_t size) { return net_.arc_data.grow(size); }
+bool NetworkReader::check_block(size_t size) { return size <= scratch_.size() && block(scratch_.data(), size); }
 
-// The block is kept as it is: it is checked where it lies in arc_data (its
-// last size bytes), and the arcs are read from there later.
-bool NetworkReader::check_block(size_t size) {
-    if (!have_header_ || size < 3 || net_.arc_data.size() < size) return false;
-    const unsigned char *const end = net_.arc_data.data() + net_.arc_data.size();
-    const unsigned char *const start = end - size;
+bool NetworkReader::block(const unsigned char *start, size_t size) {
+    if (!have_header_ || !start || size < 3) return false;
+    const unsigned char *const end = start + size;
     if (start[0] != marker::kBlock) return false;
     const int16_t count = le16(start + 1);
     if (count < 1) return false;
@@ -162,13 +154,17 @@ bool NetworkReader::check_block(size_t size) {
         p += fixed;
         // The arcs and the end-of-node marker must fit in what is left.
         if (arc_count < 0 || size_t(end - p) < size_t(arc_count) * kArcBytes + 1) return false;
-        node.arcs_at = int64_t(p - net_.arc_data.data());
+        node.first_arc = int64_t(net_.arcs.size());
         // Every arc: its two markers and an end index below the node count.
         // Checked without a branch per arc; one test per node.
+        NetworkArc *out = net_.arcs.grow(size_t(arc_count));
         unsigned bad = 0;
-        for (int a = 0; a < arc_count; a++, p += kArcBytes)
-            bad |= unsigned(p[0] ^ marker::kArc) | unsigned(p[17] ^ marker::kEnd) |
-                   unsigned(uint32_t(le32(p + 5)) >= node_count);
+        for (int a = 0; a < arc_count; a++, p += kArcBytes) {
+            const int32_t to = le32(p + 5);
+            bad |=
+                unsigned(p[0] ^ marker::kArc) | unsigned(p[17] ^ marker::kEnd) | unsigned(uint32_t(to) >= node_count);
+            out[a] = NetworkArc{to, le32(p + 1), le64(p + 9)};
+        }
         if (bad || *p++ != marker::kEnd) return false;
         node.arc_count = arc_count;
         described_++;
@@ -181,6 +177,7 @@ bool NetworkReader::finish(Network &out) {
     // so the count tells whether any is missing.
     if (!have_header_ || described_ != int64_t(net_.node_count)) return false;
     seen_ = std::vector<uint64_t>();
+    scratch_ = std::vector<unsigned char>();
     out = std::move(net_);
     net_ = Network();
     have_header_ = false;

@@ -29,8 +29,8 @@
 
 namespace nerita::network {
 
-// Memory for the large arrays of a network: blocks of several megabytes are aligned to 2 MiB and offered to the kernel for huge
-// pages, so that filling them costs a few page faults instead of thousands.
+// Memory for the large arrays of a network: blocks of several megabytes are aligned to 2 MiB and offered to the kernel
+// for huge pages, so that filling them costs a few page faults instead of thousands.
 void *allocate_large(size_t bytes);
 void release_large(void *p) noexcept;
 
@@ -124,24 +124,21 @@ struct NetworkArc {
 struct NetworkNode {
     int32_t id;  // -1 with text codes
     int32_t arc_count;
-    int64_t arcs_at;  // offset of the node's first arc in Network::arc_data
+    int64_t first_arc;  // position of the node's first arc in Network::arcs
 };
 
-// The arcs stay in the bytes they were stored in (each node's arcs back to
-// back, kArcBytes apiece); they are decoded where they are used, which keeps
-// loading close to the cost of reading the BLOBs.
 struct Network {
     int32_t code_length = 0;
     bool text_codes = false;
     int32_t node_count = 0;
     std::string table_name, from_column, to_column, geometry_column;
-    LargeArray<NetworkNode> nodes;       // by node index, sorted by id or code
-    LargeArray<unsigned char> arc_data;  // the node blocks as stored, checked
-    std::vector<char> codes;             // text codes: code_length + 1 bytes per node
+    LargeArray<NetworkNode> nodes;  // by node index, sorted by id or code
+    LargeArray<NetworkArc> arcs;    // each node's arcs back to back, in stored order
+    std::vector<char> codes;        // text codes: code_length + 1 bytes per node
 
-    // Offset in arc_data of the node's i-th arc.
-    int64_t arc_offset(const NetworkNode &n, int32_t i) const { return n.arcs_at + int64_t(i) * int64_t(kArcBytes); }
-    NetworkArc arc_at(int64_t offset) const;
+    // Position in arcs of the node's i-th arc.
+    int64_t arc_offset(const NetworkNode &n, int32_t i) const { return n.first_arc + i; }
+    const NetworkArc &arc_at(int64_t pos) const { return arcs[size_t(pos)]; }
     int32_t index_of(const NetworkNode &n) const { return int32_t(&n - nodes.data()); }
     // The node's code; "" in an integer-id network.
     const char *code(const NetworkNode &n) const {
@@ -162,9 +159,9 @@ public:
     bool header(const unsigned char *blob, size_t size);
     // Every later BLOB: false when it is not a valid node block.
     bool block(const unsigned char *blob, size_t size);
-    // The same in two steps, for callers that read the BLOB straight into
-    // the network: block_space() gives room for size bytes, check_block()
-    // then checks what was written there.
+    // The same in two steps, for callers that read the BLOB themselves:
+    // block_space() gives a buffer of size bytes, check_block() then reads
+    // what was written there.
     unsigned char *block_space(size_t size);
     bool check_block(size_t size);
     // After the last BLOB: false unless a header was read and every node
@@ -176,6 +173,7 @@ private:
     bool have_header_ = false;
     int64_t described_ = 0;
     std::vector<uint64_t> seen_;  // one bit per node index
+    std::vector<unsigned char> scratch_;
     Network net_;
 };
 

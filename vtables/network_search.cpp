@@ -47,7 +47,7 @@ std::vector<PathStep> shortest_path(const Network &net, int32_t from_index, int3
         const double base = cost[size_t(node)];
         for (int32_t a = 0; a < rec.arc_count; a++) {
             const int64_t pos = net.arc_offset(rec, a);
-            const NetworkArc arc = net.arc_at(pos);
+            const NetworkArc &arc = net.arc_at(pos);
             const size_t next = size_t(arc.to);
             if (settled[next]) continue;
             const double candidate = base + arc.cost;

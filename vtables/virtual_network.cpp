@@ -394,7 +394,7 @@ GeomPtr build_path_geometry(sqlite3 *db, const Network &net, const std::vector<P
     if (!line) throw std::bad_alloc();
     int64_t out = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        const NetworkArc arc = net.arc_at(path[i].arc);
+        const NetworkArc &arc = net.arc_at(path[i].arc);
         auto it = row_of.find(arc.arc_rowid);
         if (it == row_of.end()) continue;
         const ArcGeometryRow &row = rows[it->second];
@@ -498,7 +498,7 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
         return SQLITE_OK;
     }
     const PathStep &step = s.path[size_t(s.row_number) - 1];
-    const NetworkArc arc = net.arc_at(step.arc);
+    const NetworkArc &arc = net.arc_at(step.arc);
     switch (column) {
         case kArcRowid:
             sqlite3_result_int(ctx, arc.arc_rowid);
