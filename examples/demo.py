@@ -158,10 +158,12 @@ def main():
     con.execute("CREATE VIRTUAL TABLE route USING VirtualNetwork(roads_net)")
     last = (BLOCKS + 1) ** 2
     show(con, "shortest route from the south-west corner to the north-east corner",
-         "SELECT Algorithm, ArcRowid, NodeFrom, NodeTo, Cost FROM route WHERE NodeFrom = 1 AND NodeTo = ?", (last,))
+         "SELECT ArcRowid, NodeFrom, NodeTo, Cost FROM route WHERE NodeFrom = 1 AND NodeTo = ?", (last,))
     con.execute("CREATE TABLE best_route AS SELECT Geometry FROM route WHERE NodeFrom = 1 AND NodeTo = ? LIMIT 1",
                 (last,))
     show(con, "the route as WKT (first 80 characters)", "SELECT substr(AsText(Geometry), 1, 80) FROM best_route")
+    con.execute("INSERT OR IGNORE INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'WGS 84', "
+                "'+proj=longlat +datum=WGS84 +no_defs')")
     show(con, "reprojected to WGS 84 longitude/latitude: the route's start",
          "SELECT AsText(Transform(StartPoint(Geometry), 4326)) FROM best_route")
     con.commit()
@@ -170,9 +172,11 @@ def main():
     step("drawing the map")
     svg = os.path.join(out, "map.svg")
     nerita("render", db,
-           "SELECT Geometry, NULL FROM parcels UNION ALL SELECT Geometry, NULL FROM roads "
-           "UNION ALL SELECT Geometry, name FROM pois WHERE kind IN ('school', 'library') "
-           "UNION ALL SELECT Buffer(Geometry, 4), 'route' FROM best_route", "-o", svg)
+           "SELECT Geometry, NULL, CASE LAND_USE WHEN 'park' THEN '#9fd38a' WHEN 'school' THEN '#f3d98b' "
+           "WHEN 'commercial' THEN '#f0b9a8' ELSE '#e4e0d4' END FROM parcels "
+           "UNION ALL SELECT Geometry, NULL, NULL FROM roads "
+           "UNION ALL SELECT Geometry, name, '#2b6cb0' FROM pois WHERE kind IN ('school', 'library') "
+           "UNION ALL SELECT Geometry, 'shortest route', '#d62828' FROM best_route", "-o", svg)
     print(f"\nDone. Open {svg} in a browser; the database is {db}.")
 
 

@@ -222,10 +222,10 @@ int cmd_import_csv(Args &args) {
 
 const char *const kRenderHelp =
     "usage: nerita render DB SQL -o FILE.svg [--width PX]\n"
-    "Draws the geometries returned by SQL (first column: geometry; optional second\n"
-    "column: a label) into an SVG map whose view box is their extent. Polygons are\n"
-    "filled, lines stroked, points drawn as dots; labels are written beside points\n"
-    "and at the centre of other shapes.\n";
+    "Draws the geometries returned by SQL into an SVG map whose view box is their\n"
+    "extent. Columns: the geometry; optionally a label; optionally a colour (a CSS\n"
+    "name or #hex). Polygons are filled, lines stroked, points drawn as dots;\n"
+    "labels are written beside points and at the centre of other shapes.\n";
 
 int cmd_render(Args &args) {
     const std::string out = args.option("-o", "");

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -320,6 +321,7 @@ struct Shape {
     std::string svg;    // AsSvg text
     std::string type;   // GeometryType
     std::string label;
+    std::string colour;     // optional third column: fill of polygons and points, stroke of lines
     double cx = 0, cy = 0;  // label position (rectangle centre)
 };
 
@@ -347,6 +349,15 @@ std::vector<std::string> split(const std::string &s, char sep) {
         }
     }
     return parts;
+}
+
+// A colour from the query goes into a style attribute: only names and #hex
+// digits are kept, so a value cannot add markup.
+std::string safe_colour(const char *text) {
+    std::string out;
+    for (const char *p = text; *p && out.size() < 32; p++)
+        if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '#') out += *p;
+    return out;
 }
 
 std::string fmt(double v) {
@@ -377,6 +388,7 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
     std::vector<Shape> shapes;
     double minx = DBL_MAX, miny = DBL_MAX, maxx = -DBL_MAX, maxy = -DBL_MAX;
     const bool has_label = sqlite3_column_count(query.get()) > 1;
+    const bool has_colour = sqlite3_column_count(query.get()) > 2;
     int rc;
     while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
         if (sqlite3_column_type(query.get(), 0) != SQLITE_BLOB) continue;
@@ -396,6 +408,8 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
             s.cy = (y0 + y1) / 2;
             if (has_label && sqlite3_column_type(query.get(), 1) != SQLITE_NULL)
                 s.label = reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 1));
+            if (has_colour && sqlite3_column_type(query.get(), 2) != SQLITE_NULL)
+                s.colour = safe_colour(reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 2)));
             shapes.push_back(std::move(s));
         }
         sqlite3_reset(info.get());
@@ -429,13 +443,16 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
            "</style>\n";
     out += "<rect x=\"" + fmt(minx) + "\" y=\"" + fmt(-maxy) + "\" width=\"" + fmt(w) + "\" height=\"" + fmt(hgt) +
            "\" fill=\"#f8f6f0\"/>\n";
-    auto draw_part = [&](const std::string &part, const std::string &type) {
+    auto draw_part = [&](const std::string &part, const std::string &type, const std::string &colour) {
         if (part.rfind("cx=", 0) == 0) {
-            out += "<circle class=\"point\" " + part + " r=\"" + fmt(r) + "\"/>\n";
+            out += "<circle class=\"point\" " + part + " r=\"" + fmt(r) + "\"" +
+                   (colour.empty() ? "" : " style=\"fill:" + colour + "\"") + "/>\n";
         } else {
             const bool polygon = type.find("POLYGON") != std::string::npos ||
                                  (type == "GEOMETRYCOLLECTION" && part.find('z') != std::string::npos);
-            out += std::string("<path class=\"") + (polygon ? "polygon" : "line") + "\" d=\"" + part + "\"/>\n";
+            std::string style;
+            if (!colour.empty()) style = polygon ? " style=\"fill:" + colour + "\"" : " style=\"stroke:" + colour + ";stroke-width:5\"";
+            out += std::string("<path class=\"") + (polygon ? "polygon" : "line") + "\"" + style + " d=\"" + part + "\"/>\n";
         }
     };
     // Polygons first, then lines, then points, so that nothing hides smaller
@@ -447,14 +464,14 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
             const int wanted = is_poly ? 0 : is_point ? 2 : 1;
             if (s.type == "GEOMETRYCOLLECTION") {
                 if (pass == 1)
-                    for (const std::string &p : split(s.svg, ';')) draw_part(p, s.type);
+                    for (const std::string &p : split(s.svg, ';')) draw_part(p, s.type, s.colour);
                 continue;
             }
             if (wanted != pass) continue;
             if (s.type == "MULTIPOINT")
-                for (const std::string &p : split(s.svg, ',')) draw_part(p, s.type);
+                for (const std::string &p : split(s.svg, ',')) draw_part(p, s.type, s.colour);
             else
-                draw_part(s.svg, s.type);
+                draw_part(s.svg, s.type, s.colour);
         }
     }
     for (const Shape &s : shapes) {
