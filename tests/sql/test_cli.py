@@ -190,10 +190,13 @@ class DemoMapTest(unittest.TestCase):
                     f"--screenshot={png}", "file://" + svg]
             if hasattr(os, "geteuid") and os.geteuid() == 0:
                 args.insert(1, "--no-sandbox")
-            subprocess.run(args, capture_output=True, timeout=120)
+            # The browser is not ours: it runs without the sanitizer runtime
+            # that the sanitized test build preloads into everything else.
+            plain_env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+            subprocess.run(args, capture_output=True, timeout=120, env=plain_env)
             self.assertTrue(os.path.exists(png), "chromium wrote no screenshot")
             colours = subprocess.run(["convert", png, "-format", "%k", "info:"], capture_output=True, text=True,
-                                     timeout=60).stdout.strip()
+                                     timeout=60, env=plain_env).stdout.strip()
             self.assertGreater(int(colours), 8, "the rendered map is blank")
         finally:
             shutil.rmtree(out, ignore_errors=True)
