@@ -49,9 +49,13 @@ public:
     }
 
     // "(x y, ..., x y), (x y, ...)" for the exterior then the interior rings.
+    // The parentheses and the separator belong to a ring's vertices, so a
+    // ring without vertices (an interior slot that a truncated BLOB or WKB
+    // left unfilled) writes nothing at all.
     void rings(const orbePolygon *g) {
-        if (g->exterior) ring(g->exterior->coords, g->exterior->points);
+        if (g->exterior && g->exterior->points > 0) ring(g->exterior->coords, g->exterior->points);
         for (int i = 0; i < g->num_interiors; i++) {
+            if (g->interiors[i].points <= 0) continue;
             out_ += ", ";
             ring(g->interiors[i].coords, g->interiors[i].points);
         }

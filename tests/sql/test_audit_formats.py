@@ -267,6 +267,22 @@ class SerializerTexts(unittest.TestCase):
             ("SELECT AsText(?)", "GEOMETRYCOLLECTION()", (UNKNOWN,)),
         ])
 
+    def test_unfilled_ring_slots_write_nothing(self):
+        # A polygon announcing more rings than its bytes hold keeps empty
+        # interior slots; their vertices are the ring's whole text, so an
+        # empty slot leaves no trace in WKT or SVG.
+        ring = struct.pack("<i", 4) + struct.pack("<8d", 0, 0, 1, 0, 1, 1, 0, 0)
+        two_rings = b"\x01" + struct.pack("<ii", 3, 3) + ring
+        run_cases(self, connect(), [
+            ("SELECT NumInteriorRings(GeomFromWKB(?))", 2, (two_rings,)),
+            ("SELECT AsText(GeomFromWKB(?))", "POLYGON((0 0, 1 0, 1 1, 0 0))", (two_rings,)),
+            ("SELECT AsText(GeomFromText(AsText(GeomFromWKB(?))))", "POLYGON((0 0, 1 0, 1 1, 0 0))", (two_rings,)),
+            ("SELECT AsSvg(GeomFromWKB(?))", "M 0 -0 1 -0 1 -1 z ", (two_rings,)),
+            ("SELECT AsText(GeomFromWKB(?))", "MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)), ((0 0, 1 0, 1 1, 0 0)))",
+             (b"\x01" + struct.pack("<ii", 6, 2) + b"\x01" + struct.pack("<ii", 3, 1) + ring
+              + b"\x01" + struct.pack("<ii", 3, 2) + ring,)),
+        ])
+
     def test_svg_forms(self):
         lines_and_polygon = blob(("GEOMETRYCOLLECTION", [("LINESTRING", [(0, 0), (1, 1)]),
                                                          ("LINESTRING", [(2, 2), (3, 3)]),
