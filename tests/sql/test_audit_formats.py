@@ -259,8 +259,9 @@ class SerializerTexts(unittest.TestCase):
             ("SELECT AsText(?)", "POLYGON((0 0, 10 0, 10 10, 0 10, 0 0), (1 1, 2 1, 2 2, 1 1))",
              (blob(("POLYGON", [SQUARE, HOLE])),)),
             ("SELECT AsText(GeomFromText('POINT(-0.0000001 1.50)'))", "POINT(-0 1.5)"),
-            ("SELECT AsText(GeomFromText('POINT(2.000000 -10.0000005)'))", lambda t: t in (
-                "POINT(2 -10.000001)", "POINT(2 -10)")),
+            # Six decimals rounded from the double's exact value.
+            ("SELECT AsText(GeomFromText('POINT(2.000000 -10.0000005)'))", "POINT(2 -10.000001)"),
+            ("SELECT AsText(GeomFromText('POINT(0.1234565 100.10)'))", "POINT(0.123456 100.1)"),
             # Any magnitude is written in full, in fixed-point notation.
             ("SELECT AsText(GeomFromWKB(?))", f"POINT({int(1e300)} -{int(1e200)})",
              (b"\x01" + struct.pack("<idd", 1, 1e300, -1e200),)),
