@@ -2,6 +2,7 @@
 // (see call.h for the rules it enforces).
 #include "sql/call.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,10 @@ void Call::geometry_result(orbeGeomColl *geom) const {
 
 void Call::text_result_malloced(char *text) const {
     if (!text) return null();
+    if (std::strlen(text) > size_t(INT_MAX)) {
+        std::free(text);
+        return null();
+    }
     sqlite3_result_text(ctx_, text, int(std::strlen(text)), std::free);
 }
 
@@ -67,6 +72,9 @@ void Call::blob_result_malloced(unsigned char *blob, int size) const {
 }
 
 void Call::text_result(const std::string &text) const {
+    // A text the engine's int length cannot describe is no answer, never a
+    // silently shortened one.
+    if (text.size() > size_t(INT_MAX)) return null();
     sqlite3_result_text(ctx_, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
