@@ -12,7 +12,9 @@
 // error and answer 0.  Names go into statements as quoted identifiers or as
 // bound parameters (catalogue lookups use an escaped LIKE pattern, so a name
 // matches itself case-insensitively and nothing else).
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -160,7 +162,11 @@ bool valid_stored_value(const FdoColumnArgs &a, sqlite3_stmt *q) {
 }
 
 bool validate_fdo_column(sqlite3 *db, const FdoColumnArgs &a) {
-    Stmt q = prepare(db, "SELECT " + quote_identifier(a.column) + " FROM " + quote_identifier(a.table));
+    // The column is qualified by the table: a bare "name" that is no column
+    // would be read as a string literal, and an empty table would then
+    // register a column it does not have.
+    const std::string table = quote_identifier(a.table);
+    Stmt q = prepare(db, "SELECT " + table + "." + quote_identifier(a.column) + " FROM " + table);
     if (!q) {
         std::fprintf(stderr, "recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
         return false;
@@ -191,6 +197,56 @@ bool fdo_tables(sqlite3 *db, std::vector<std::string> &names) {
 
 bool exec_quiet(sqlite3 *db, const std::string &sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Whether text, from offset i on, starts with word (ASCII case ignored) not
+// followed by an identifier character.
+bool word_at(const std::string &text, size_t i, const char *word) {
+    const size_t n = std::strlen(word);
+    if (i + n > text.size() || strncasecmp(text.c_str() + i, word, n) != 0) return false;
+    const unsigned char next = i + n < text.size() ? static_cast<unsigned char>(text[i + n]) : ' ';
+    return !(std::isalnum(next) || next == '_');
+}
+
+// Whether a CREATE statement of sqlite_master creates a VirtualFDO table:
+// "CREATE VIRTUAL TABLE" ... "USING" "VirtualFDO".
+bool creates_virtual_fdo(const std::string &sql) {
+    if (strncasecmp(sql.c_str(), "CREATE VIRTUAL TABLE", 20) != 0) return false;
+    for (size_t i = 20; i < sql.size(); i++) {
+        if (!std::isspace(static_cast<unsigned char>(sql[i - 1])) || !word_at(sql, i, "USING")) continue;
+        size_t j = i + 5;
+        while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) j++;
+        if (word_at(sql, j, "VirtualFDO")) return true;
+    }
+    return false;
+}
+
+// The wrapper of table t: its name and the two statements of AutoFDOStart,
+// both on the main database (where CREATE VIRTUAL TABLE puts it).
+struct Wrapper {
+    std::string name, drop, create;
+    explicit Wrapper(const std::string &t)
+        : name("fdo_" + t),
+          drop("DROP TABLE IF EXISTS main." + quote_identifier(name)),
+          create("CREATE VIRTUAL TABLE main." + quote_identifier(name) + " USING VirtualFDO(" + quote_identifier(t) +
+                 ")") {}
+};
+
+// Whether the wrapper's name may be dropped: no table of that name exists in
+// the main database, or it is a VirtualFDO table.  A table that merely bears
+// the name (a real table fdo_x, itself registered as an FDO table, say, or a
+// virtual table of another module) is never dropped.
+bool wrapper_name_free(sqlite3 *db, const Wrapper &w) {
+    Stmt q = prepare(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name LIKE ? ESCAPE '\\'");
+    if (!q) return false;
+    const std::string pattern = like_exact(w.name);
+    sqlite3_bind_text(q.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const char *sql = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0));
+        if (!sql || !creates_virtual_fdo(sql)) return false;
+    }
+    return rc == SQLITE_DONE;
 }
 
 }  // namespace
@@ -288,10 +344,9 @@ void fn_AutoFDOStart(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (!fdo_tables(call.db(), names)) return call.int_result(0);
     int count = 0;
     for (const std::string &t : names) {
-        const std::string wrapper = quote_identifier("fdo_" + t);
-        if (!exec_quiet(call.db(), "DROP TABLE IF EXISTS " + wrapper)) break;
-        if (!exec_quiet(call.db(), "CREATE VIRTUAL TABLE " + wrapper + " USING VirtualFDO(" + quote_identifier(t) + ")"))
-            break;
+        const Wrapper w(t);
+        if (!wrapper_name_free(call.db(), w) || !exec_quiet(call.db(), w.drop)) break;
+        if (!exec_quiet(call.db(), w.create)) break;
         count++;
     }
     call.int_result(count);
@@ -303,7 +358,8 @@ void fn_AutoFDOStop(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (!fdo_tables(call.db(), names)) return call.int_result(0);
     int count = 0;
     for (const std::string &t : names) {
-        if (!exec_quiet(call.db(), "DROP TABLE IF EXISTS " + quote_identifier("fdo_" + t))) break;
+        const Wrapper w(t);
+        if (!wrapper_name_free(call.db(), w) || !exec_quiet(call.db(), w.drop)) break;
         count++;
     }
     call.int_result(count);

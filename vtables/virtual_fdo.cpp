@@ -8,9 +8,13 @@
 //     INSERT INTO fdo_roads (name, geom) VALUES ('a', GeomFromText('LINESTRING(0 0,1 1)', 4326));
 //
 // The wrapper owns no data: each cursor steps one prepared statement over the
-// real table in rowid order, and writes go straight to the real table after
-// the geometry is checked against the registered SRID and type and converted
-// back to the column's storage format.
+// real table in rowid order (up to the highest rowid present when the scan
+// started), and writes go straight to the real table after the geometry is
+// checked against the registered SRID and type and converted back to the
+// column's storage format.  An UPDATE leaves the stored value of a geometry
+// column it does not assign alone.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -45,7 +49,8 @@ struct GeometryColumn {
 
 struct Column {
     std::string name;
-    std::string type;
+    std::string type;       // as the real table reports it
+    std::string type_decl;  // as it goes into the declaration (same declared type)
     bool not_null = false;
     bool is_geometry = false;
     GeometryColumn geometry;
@@ -55,6 +60,7 @@ struct FdoTable {
     sqlite3_vtab base;  // must stay first
     sqlite3 *db = nullptr;
     std::string table;
+    std::string rowid;  // ROWID, _ROWID_ or OID: the first name no column hides
     std::vector<Column> columns;
 };
 
@@ -91,6 +97,18 @@ void set_error(char **pzErr, char *message) {
     if (pzErr) *pzErr = message;
 }
 
+// The engine's 3.22 interface: an UPDATE tells the module which columns it
+// leaves unchanged.
+bool engine_has_nochange() {
+    static const bool has = sqlite3_libversion_number() >= 3022000;
+    return has;
+}
+
+void set_vtab_error(FdoTable &t, const char *message) {
+    if (t.base.zErrMsg) sqlite3_free(t.base.zErrMsg);
+    t.base.zErrMsg = sqlite3_mprintf("%s", message ? message : "");
+}
+
 std::string invalid_table_message(const std::string &t) {
     return "[VirtualFDO module] '" + t + "' isn't a valid FDO-OGR Geometry table\n";
 }
@@ -111,6 +129,70 @@ int fgf_dims_for(int coord_dimension) {
     return 0;
 }
 
+// Words that, unquoted in a column definition, would end the type or change
+// the column (engines from 3.24 name every keyword themselves).
+bool sql_keyword(const std::string &word) {
+    if (sqlite3_libversion_number() >= 3024000) return sqlite3_keyword_check(word.data(), int(word.size())) != 0;
+    static const char *const risky[] = {"AS",  "CHECK", "COLLATE", "CONSTRAINT", "DEFAULT",    "GENERATED",
+                                        "KEY", "NOT",   "NULL",    "PRIMARY",    "REFERENCES", "UNIQUE"};
+    for (const char *r : risky)
+        if (strcasecmp(word.c_str(), r) == 0) return true;
+    return false;
+}
+
+// A declared type the engine reads back unchanged when written as it is:
+// plain words that are no keywords, then at most a parenthesised list of
+// numbers ("VARCHAR(10)", "DOUBLE PRECISION", "NUMERIC(10, 2)").
+bool plain_type(const std::string &type) {
+    size_t i = 0, n = type.size();
+    bool word_seen = false;
+    while (i < n) {
+        const unsigned char ch = static_cast<unsigned char>(type[i]);
+        if (std::isspace(ch)) {
+            i++;
+        } else if (std::isalpha(ch) || ch == '_') {
+            size_t j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(type[j])) || type[j] == '_')) j++;
+            if (sql_keyword(type.substr(i, j - i))) return false;
+            word_seen = true;
+            i = j;
+        } else if (ch == '(' && word_seen) {
+            size_t j = i + 1;
+            while (j < n && type[j] != ')') {
+                const unsigned char c = static_cast<unsigned char>(type[j]);
+                if (!(std::isdigit(c) || std::isspace(c) || std::strchr("+-.,eE", c))) return false;
+                j++;
+            }
+            if (j == n) return false;
+            for (j++; j < n; j++)
+                if (!std::isspace(static_cast<unsigned char>(type[j]))) return false;
+            return true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The declared type as written into the declaration: as it is when plain,
+// else as one quoted identifier, which the engine takes as the same type
+// text (a type such as "INT, b TEXT" must not declare a column of its own).
+std::string type_declaration(const std::string &type) {
+    return plain_type(type) ? type : quote_identifier(type);
+}
+
+// The name under which the real table's rowid can be read: null when every
+// alias is hidden by a column.
+const char *rowid_alias(const std::vector<Column> &columns) {
+    for (const char *alias : {"ROWID", "_ROWID_", "OID"}) {
+        bool hidden = false;
+        for (const Column &c : columns)
+            if (strcasecmp(c.name.c_str(), alias) == 0) hidden = true;
+        if (!hidden) return alias;
+    }
+    return nullptr;
+}
+
 bool read_layout(FdoTable &t) {
     Stmt info = sql::prepare(t.db, "PRAGMA table_info(" + quote_identifier(t.table) + ")");
     if (!info) return false;
@@ -121,6 +203,7 @@ bool read_layout(FdoTable &t) {
         c.name = name ? reinterpret_cast<const char *>(name) : "";
         c.type = type ? reinterpret_cast<const char *>(type) : "";
         c.not_null = sqlite3_column_int(info.get(), 3) != 0;
+        c.type_decl = type_declaration(c.type);
         t.columns.push_back(std::move(c));
     }
     return !t.columns.empty();
@@ -144,7 +227,8 @@ bool read_geometry_columns(FdoTable &t) {
         g.format = format_code(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 3)));
         g.fgf_dims = fgf_dims_for(sqlite3_column_int(q.get(), 4));
         for (Column &c : t.columns) {
-            if (strcasecmp(c.name.c_str(), name) == 0) {
+            // A column registered twice keeps its first registration.
+            if (!c.is_geometry && strcasecmp(c.name.c_str(), name) == 0) {
                 c.is_geometry = true;
                 c.geometry = g;
             }
@@ -158,10 +242,23 @@ std::string declaration(const FdoTable &t, const char *vtab_name) {
     for (size_t i = 0; i < t.columns.size(); i++) {
         const Column &c = t.columns[i];
         sql += i == 0 ? "(" : ", ";
-        sql += quote_identifier(c.name) + " " + c.type;
+        sql += quote_identifier(c.name) + " " + c.type_decl;
         if (c.not_null) sql += " NOT NULL";
     }
     sql += ")";
+    return sql;
+}
+
+// One statement per cursor, stepped in rowid order from the lower bound up
+// to the highest rowid present when the scan starts (the subquery runs once
+// per scan), so that a statement that inserts into the real table what it
+// reads through the wrapper ends.
+std::string scan_sql(const FdoTable &t) {
+    const std::string table = quote_identifier(t.table);
+    std::string sql = "SELECT " + t.rowid;
+    for (const Column &c : t.columns) sql += "," + quote_identifier(c.name);
+    sql += " FROM " + table + " WHERE " + t.rowid + " >= ? AND " + t.rowid + " <= (SELECT max(" + t.rowid +
+           ") FROM " + table + ") ORDER BY " + t.rowid;
     return sql;
 }
 
@@ -176,6 +273,14 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
         t->db = db;
         t->table = dequote(argv[3]);
         if (!read_layout(*t) || !read_geometry_columns(*t)) {
+            set_error(pzErr, engine_text(invalid_table_message(t->table)));
+            return SQLITE_ERROR;
+        }
+        // The wrapper reads and writes rows by rowid: a table without one
+        // (WITHOUT ROWID, or every alias hidden by a column) is refused.
+        const char *alias = rowid_alias(t->columns);
+        if (alias) t->rowid = alias;
+        if (!alias || !sql::prepare(db, scan_sql(*t))) {
             set_error(pzErr, engine_text(invalid_table_message(t->table)));
             return SQLITE_ERROR;
         }
@@ -196,16 +301,9 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
 int fdo_best_index(sqlite3_vtab *, sqlite3_index_info *) { return SQLITE_OK; }
 
 int fdo_disconnect(sqlite3_vtab *vtab) {
+    if (vtab->zErrMsg) sqlite3_free(vtab->zErrMsg);
     delete table_of(vtab);
     return SQLITE_OK;
-}
-
-// One statement per cursor, stepped in rowid order from the lower bound.
-std::string scan_sql(const FdoTable &t) {
-    std::string sql = "SELECT ROWID";
-    for (const Column &c : t.columns) sql += "," + quote_identifier(c.name);
-    sql += " FROM " + quote_identifier(t.table) + " WHERE ROWID >= ? ORDER BY ROWID";
-    return sql;
 }
 
 void step_cursor(FdoCursor &cur) {
@@ -290,6 +388,10 @@ int fdo_column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int i) {
             sqlite3_result_value(ctx, v);
             return SQLITE_OK;
         }
+        // A geometry column that an UPDATE does not assign is left without a
+        // value: xUpdate then keeps what is stored (Z and M ordinates, the
+        // exact WKT text, a value that does not decode).
+        if (engine_has_nochange() && sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
         unsigned char *blob = nullptr;
         int size = 0;
         if (c.geometry.format == kWkb && sqlite3_value_type(v) == SQLITE_BLOB) {
@@ -363,15 +465,24 @@ bool bind_value(sqlite3_stmt *stmt, int index, const Column &c, sqlite3_value *v
     return true;
 }
 
-int write_row(FdoTable &t, const std::string &sql, int argc, sqlite3_value **argv, sqlite_int64 *pRowid,
-              bool is_insert) {
+// Prepares sql, binds the values of the given columns (argv[2 + column]) to
+// ?1, ?2 ... and steps it; the engine's result, SQLITE_ERROR when sql cannot
+// be prepared, SQLITE_CONSTRAINT (nothing run) for a geometry that does not
+// belong in its column.
+int write_row(FdoTable &t, const std::string &sql, const std::vector<size_t> &columns, sqlite3_value **argv) {
     Stmt stmt = sql::prepare(t.db, sql);
-    if (!stmt) return SQLITE_ERROR;
-    for (int i = 2; i < argc && size_t(i - 2) < t.columns.size(); i++)
-        if (!bind_value(stmt.get(), i - 1, t.columns[size_t(i - 2)], argv[i])) return SQLITE_CONSTRAINT;
+    if (!stmt) {
+        set_vtab_error(t, sqlite3_errmsg(t.db));
+        return SQLITE_ERROR;
+    }
+    int index = 1;
+    for (size_t c : columns)
+        if (!bind_value(stmt.get(), index++, t.columns[c], argv[2 + c])) return SQLITE_CONSTRAINT;
     const int rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
-    if (is_insert) *pRowid = sqlite3_last_insert_rowid(t.db);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        set_vtab_error(t, sqlite3_errmsg(t.db));
+        return rc;
+    }
     return SQLITE_OK;
 }
 
@@ -381,25 +492,43 @@ int fdo_update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite_int64 
         const std::string table = quote_identifier(t.table);
         if (argc == 1) {
             if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
-            Stmt del = sql::prepare(t.db, "DELETE FROM " + table + " WHERE ROWID = ?");
-            if (!del) return SQLITE_ERROR;
+            Stmt del = sql::prepare(t.db, "DELETE FROM " + table + " WHERE " + t.rowid + " = ?");
+            if (!del) {
+                set_vtab_error(t, sqlite3_errmsg(t.db));
+                return SQLITE_ERROR;
+            }
             sqlite3_bind_int64(del.get(), 1, sqlite3_value_int64(argv[0]));
             const int rc = sqlite3_step(del.get());
-            return rc == SQLITE_DONE ? SQLITE_OK : rc;
+            if (rc == SQLITE_DONE) return SQLITE_OK;
+            set_vtab_error(t, sqlite3_errmsg(t.db));
+            return rc;
         }
+        const size_t count = std::min(t.columns.size(), size_t(argc - 2));
+        std::vector<size_t> columns;
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            // Insert: every column; the rowid proposed in argv[1] is not used.
             std::string sql = "INSERT INTO " + table + " ", values;
-            for (size_t i = 0; i < t.columns.size(); i++) {
+            for (size_t i = 0; i < count; i++) {
                 sql += (i == 0 ? "(" : ", ") + quote_identifier(t.columns[i].name);
                 values += i == 0 ? "?" : ", ?";
+                columns.push_back(i);
             }
             sql += ") VALUES (" + values + ")";
-            return write_row(t, sql, argc, argv, pRowid, true);
+            const int rc = write_row(t, sql, columns, argv);
+            if (rc == SQLITE_OK) *pRowid = sqlite3_last_insert_rowid(t.db);
+            return rc;
         }
+        // Update: every column but the geometry columns the statement leaves
+        // unchanged; a changed rowid in argv[1] is not applied.
         std::string sql = "UPDATE " + table + " SET";
-        for (size_t i = 0; i < t.columns.size(); i++) sql += (i == 0 ? " " : ", ") + quote_identifier(t.columns[i].name) + " = ?";
-        sql += " WHERE ROWID = " + std::to_string(sqlite3_value_int64(argv[0]));
-        return write_row(t, sql, argc, argv, pRowid, false);
+        for (size_t i = 0; i < count; i++) {
+            if (t.columns[i].is_geometry && engine_has_nochange() && sqlite3_value_nochange(argv[2 + i])) continue;
+            sql += (columns.empty() ? " " : ", ") + quote_identifier(t.columns[i].name) + " = ?";
+            columns.push_back(i);
+        }
+        if (columns.empty()) return SQLITE_OK;
+        sql += " WHERE " + t.rowid + " = " + std::to_string(sqlite3_value_int64(argv[0]));
+        return write_row(t, sql, columns, argv);
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
     } catch (...) {
