@@ -261,6 +261,26 @@ TEST(ExifGetters, WrongTypeOrIndexFails) {
     EXPECT_EQ(ok, 1);
     EXPECT_STREQ(buf, "2026");
 
+    // ASCII values are kept as their count bytes plus a NUL, whether the
+    // file ends them with one or not; the text ends at its first NUL.
+    Tiff texts;
+    texts.ifd0 = {bytes(271, ORBE_EXIF_ASCII, {'C', 'a', 'm'}), bytes(272, ORBE_EXIF_ASCII, {'H', 'e', 'l', 'l', 'o'}),
+                  bytes(305, ORBE_EXIF_ASCII, {'a', 'b', 0, 'c', 'd'}), bytes(306, ORBE_EXIF_ASCII, {})};
+    TagList s = parse(jpeg_with(texts));
+    ASSERT_TRUE(s);
+    const std::pair<uint16_t, const char *> stored[] = {{271, "Cam"}, {272, "Hello"}, {305, "ab"}, {306, ""}};
+    for (auto &[id, text] : stored) {
+        char out[16] = "dirty";
+        ok = 7;
+        orbeExifTagGetStringValue(by_id(s, id), out, sizeof out, &ok);
+        EXPECT_EQ(ok, 1) << id;
+        EXPECT_STREQ(out, text) << id;
+    }
+    EXPECT_EQ(orbeExifTagGetNumValues(by_id(s, 305)), 5);
+    EXPECT_EQ(std::memcmp(by_id(s, 305)->string_value, "ab\0cd\0", 6), 0);
+    EXPECT_EQ(orbeExifTagGetByteValue(by_id(s, 272), 0, &ok), 0);  // text is not a BYTE value
+    EXPECT_EQ(ok, 0);
+
     // A rational with a zero denominator has no value but keeps its parts.
     Tiff t;
     t.ifd0 = {rationals(282, {{5, 0}}), rationals(283, {{-5, 0}}, ORBE_EXIF_SRATIONAL)};
