@@ -8,10 +8,11 @@
 
 namespace nerita::exif {
 
-void copy_text(const std::string &text, char *buf, int len) {
+void copy_text(std::string_view text, char *buf, int len) noexcept {
     if (!buf || len <= 0) return;
     if (text.size() < size_t(len)) {
-        std::memcpy(buf, text.c_str(), text.size() + 1);
+        std::memcpy(buf, text.data(), text.size());
+        buf[text.size()] = '\0';
         return;
     }
     std::memset(buf, 0, size_t(len));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "nerita/exif.h"
 
@@ -29,8 +30,9 @@ const char *tag_name(bool gps, unsigned short tag_id);
 
 // Copies text into a caller buffer of len bytes: whole when it is shorter
 // than the buffer, otherwise the buffer is cleared and its first len - 1
-// bytes receive the start of the text.  Nothing happens for len <= 0.
-void copy_text(const std::string &text, char *buf, int len);
+// bytes receive the start of the text.  Nothing happens for len <= 0.  It
+// allocates nothing, so it cannot throw.
+void copy_text(std::string_view text, char *buf, int len) noexcept;
 
 // Readable rendering of a well-known tag; false when there is none.
 bool human_readable(const orbeExifTag *tag, std::string &out);

@@ -136,12 +136,17 @@ bool short_code(const orbeExifTag *tag, const Code (&table)[N], std::string &out
     return single(tag, ORBE_EXIF_SHORT) && ok && from_table(table, v, out);
 }
 
+// The whole formatted text, however long: 2^r for a large APEX value has
+// hundreds of digits, and the caller's buffer decides where it is cut.
 template <class... Args>
 std::string format(const char *fmt, Args... args) {
     char buf[128];
     const int n = std::snprintf(buf, sizeof buf, fmt, args...);
     if (n <= 0) return std::string();
-    return std::string(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+    if (size_t(n) < sizeof buf) return std::string(buf, size_t(n));
+    std::string text(size_t(n), '\0');
+    std::snprintf(text.data(), text.size() + 1, fmt, args...);
+    return text;
 }
 
 // The rational value of a single RATIONAL (or SRATIONAL) tag; false when the

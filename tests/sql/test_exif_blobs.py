@@ -88,7 +88,7 @@ class ExifBlobTest(unittest.TestCase):
         for fn in PREDICATES:
             for arg in ("'text'", "42", "1.5", "NULL"):
                 cases.append((f"SELECT {fn}({arg})", -1))
-        cases += [(f"SELECT GeomFromExifGpsBlob({arg})", None) for arg in ("'text'", "7", "NULL")]
+        cases += [(f"SELECT GeomFromExifGpsBlob({arg})", None) for arg in ("'text'", "7", "1.5", "NULL")]
         run_cases(self, self.con, cases)
 
     def test_gps_points_agree_with_exiftool(self):
@@ -116,6 +116,8 @@ class ExifBlobTest(unittest.TestCase):
         cases = [("SELECT GeomFromExifGpsBlob(?)", None, (self.photo(name),))
                  for name in ("exif_ii.jpg", "plain.jpg", "xmp.jpg", "image.png")]
         cases += [("SELECT GeomFromExifGpsBlob(?)", None, (b"",)),
+                  ("SELECT GeomFromExifGpsBlob(?)", None, (harness.blob(("POINT", (9.26, 45.5)), 4326),)),
+                  ("SELECT GeomFromExifGpsBlob(zeroblob(64))", None),
                   ("SELECT GeomFromExifGpsBlob(?)", None, (self.photo("gps_ne_ii.jpg")[:200],))]
         run_cases(self, self.con, cases)
 

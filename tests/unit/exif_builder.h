@@ -154,7 +154,7 @@ private:
             if (f.raw) {
                 put(out, e + 8, 4, *f.raw);
             } else if (values.size() <= 4) {
-                std::memcpy(&out[e + 8], values.data(), values.size());
+                if (!values.empty()) std::memcpy(&out[e + 8], values.data(), values.size());
             } else {
                 put(out, e + 8, 4, data_at + data.size());
                 data.insert(data.end(), values.begin(), values.end());

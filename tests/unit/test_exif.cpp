@@ -137,6 +137,68 @@ TEST(ExifParse, GpsAndOrdinaryTagsWithOneNumberAreToldApart) {
     EXPECT_EQ(orbeGetExifGpsTagById(l.get(), 274), nullptr);
 }
 
+TEST(ExifParse, PointersAreFollowedWhereverTheyAre) {
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "II" : "MM");
+        // IFD0 holds 274 and its two pointers, so the Exif IFD (two entries)
+        // starts after three entries and the third IFD after the Exif IFD.
+        const uint32_t exif_at = 8 + 2 + 12 * 3 + 4;
+        const uint32_t third_at = exif_at + 2 + 12 * 2 + 4;
+        Tiff t;
+        t.little = little;
+        t.ifd0 = {shorts(274, {1})};
+        t.exif = {shorts(34855, {100}), raw_field(34665, ORBE_EXIF_LONG, 1, third_at)};
+        t.gps = {shorts(41992, {1})};
+
+        // An Exif IFD pointer inside the Exif IFD is followed too; the GPS
+        // pointer of IFD0 then leads to an IFD already read.
+        TagList nested = parse(jpeg_with(t));
+        ASSERT_TRUE(nested);
+        EXPECT_EQ(orbeGetExifTagsCount(nested.get()), 6);
+        orbeExifTag *contrast = orbeGetExifTagById(nested.get(), 41992);
+        ASSERT_TRUE(contrast);
+        EXPECT_FALSE(orbeIsExifGpsTag(contrast));
+        EXPECT_EQ(orbeGetExifTagByPos(nested.get(), 5), contrast);
+
+        // A GPS pointer held in the Exif IFD instead of IFD0 is followed:
+        // renumber IFD0's pointer and make the Exif IFD's one a GPS pointer.
+        t.exif[1] = raw_field(34853, ORBE_EXIF_LONG, 1, third_at);
+        t.gps = {ascii(1, "S"), rationals(2, {{45, 1}, {30, 1}, {0, 1}}), ascii(3, "W"),
+                 rationals(4, {{9, 1}, {15, 1}, {36, 1}})};
+        Bytes tiff = t.build();
+        t.put(tiff, 8 + 2 + 12 * 2, 2, 0x9999);
+        const Bytes photo = jpeg_with(tiff);
+        TagList moved = parse(photo);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(orbeGetExifTagsCount(moved.get()), 3 + 2 + 4);
+        EXPECT_TRUE(orbeGetExifGpsTagById(moved.get(), 2));
+        EXPECT_EQ(orbeGetExifTagById(moved.get(), 34853), moved->by_position[4]);
+        double lon = 0, lat = 0;
+        ASSERT_EQ(orbeGetGpsCoords(photo.data(), int(photo.size()), &lon, &lat), 1);
+        EXPECT_NEAR(lat, -45.5, 1e-12);
+        EXPECT_NEAR(lon, -9.26, 1e-12);
+    }
+}
+
+TEST(ExifParse, TheIfdAfterIfd0IsNotRead) {
+    Tiff t;
+    t.ifd0 = {shorts(274, {1})};
+    Bytes tiff = t.build();
+    // A thumbnail IFD after the values, named by IFD0's next-IFD offset.
+    const uint32_t ifd1_at = uint32_t(tiff.size());
+    tiff.resize(tiff.size() + 2 + 12 + 4, 0);
+    t.put(tiff, ifd1_at, 2, 1);
+    t.put(tiff, ifd1_at + 2, 2, 256);
+    t.put(tiff, ifd1_at + 4, 2, ORBE_EXIF_SHORT);
+    t.put(tiff, ifd1_at + 6, 4, 1);
+    t.put(tiff, ifd1_at + 10, 2, 64);
+    t.put(tiff, 8 + 2 + 12, 4, ifd1_at);
+    TagList l = parse(jpeg_with(tiff));
+    ASSERT_TRUE(l);
+    EXPECT_EQ(orbeGetExifTagsCount(l.get()), 1);
+    EXPECT_FALSE(orbeGetExifTagById(l.get(), 256));
+}
+
 TEST(ExifNames, TablesAndBuffers) {
     TagList l = parse(jpeg_with(sample_tiff(true)));
     ASSERT_TRUE(l);
@@ -198,6 +260,26 @@ TEST(ExifGetters, WrongTypeOrIndexFails) {
     orbeExifTagGetStringValue(by_id(l, 36867), buf, 5, &ok);  // "2026:12:21 09:30:00"
     EXPECT_EQ(ok, 1);
     EXPECT_STREQ(buf, "2026");
+
+    // ASCII values are kept as their count bytes plus a NUL, whether the
+    // file ends them with one or not; the text ends at its first NUL.
+    Tiff texts;
+    texts.ifd0 = {bytes(271, ORBE_EXIF_ASCII, {'C', 'a', 'm'}), bytes(272, ORBE_EXIF_ASCII, {'H', 'e', 'l', 'l', 'o'}),
+                  bytes(305, ORBE_EXIF_ASCII, {'a', 'b', 0, 'c', 'd'}), bytes(306, ORBE_EXIF_ASCII, {})};
+    TagList s = parse(jpeg_with(texts));
+    ASSERT_TRUE(s);
+    const std::pair<uint16_t, const char *> stored[] = {{271, "Cam"}, {272, "Hello"}, {305, "ab"}, {306, ""}};
+    for (auto &[id, text] : stored) {
+        char out[16] = "dirty";
+        ok = 7;
+        orbeExifTagGetStringValue(by_id(s, id), out, sizeof out, &ok);
+        EXPECT_EQ(ok, 1) << id;
+        EXPECT_STREQ(out, text) << id;
+    }
+    EXPECT_EQ(orbeExifTagGetNumValues(by_id(s, 305)), 5);
+    EXPECT_EQ(std::memcmp(by_id(s, 305)->string_value, "ab\0cd\0", 6), 0);
+    EXPECT_EQ(orbeExifTagGetByteValue(by_id(s, 272), 0, &ok), 0);  // text is not a BYTE value
+    EXPECT_EQ(ok, 0);
 
     // A rational with a zero denominator has no value but keeps its parts.
     Tiff t;
@@ -429,6 +511,31 @@ TEST(ExifReadable, CutsToTheBuffer) {
     EXPECT_EQ(ok, 0);
 }
 
+TEST(ExifReadable, LongTextsComeWholeIntoALargeBuffer) {
+    // 2^1000 written out has 302 digits.
+    const std::string digits = [] {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%1.0f", std::ldexp(1.0, 1000));
+        return std::string(buf);
+    }();
+    ASSERT_EQ(digits.size(), 302u);
+    const std::pair<ReadableCase, std::string> cases[] = {
+        {{37377, SR, {1000, 1}, {}}, "1/" + digits + " sec"},
+        {{37378, R, {2000, 1}, {}}, "F " + digits + ".0"},
+    };
+    for (auto &[c, text] : cases) {
+        HandTag h(c);
+        char buf[512];
+        int ok = 0;
+        orbeExifTagGetHumanReadable(&h.tag, buf, sizeof buf, &ok);
+        EXPECT_EQ(ok, 1) << c.tag;
+        EXPECT_EQ(std::string(buf), text) << c.tag;
+        char small[200];
+        orbeExifTagGetHumanReadable(&h.tag, small, sizeof small, &ok);
+        EXPECT_EQ(std::string(small), text.substr(0, 199)) << c.tag;
+    }
+}
+
 // ---- GPS positions -------------------------------------------------------------
 
 namespace {
@@ -477,6 +584,43 @@ TEST(ExifGps, MicrodegreeRounding) {
     EXPECT_NEAR(lon, 0.0, 1e-12);  // 0.00000047° rounds down
 }
 
+TEST(ExifGps, LaterTagsOverwriteEarlierOnes) {
+    struct Case {
+        const char *what;
+        std::vector<Field> gps;
+        double lat;
+    } cases[] = {
+        {"a second latitude and reference",
+         {ascii(1, "N"), rationals(2, {{10, 1}, {0, 1}, {0, 1}}), ascii(1, "S"), rationals(2, k45_30_0)},
+         -45.5},
+        // Only the values with a denominator are taken from the later tag.
+        {"a second latitude with a zero denominator",
+         {ascii(1, "N"), rationals(2, {{10, 1}, {20, 1}, {0, 1}}), rationals(2, {{45, 1}, {30, 0}, {0, 1}})},
+         45.0 + 20.0 / 60},
+        // A tag of another shape is not a latitude and changes nothing.
+        {"a second latitude with two values",
+         {ascii(1, "N"), rationals(2, k45_30_0), rationals(2, {{10, 1}, {0, 1}})},
+         45.5},
+        {"a reference that is not ASCII",
+         {ascii(1, "S"), rationals(2, k45_30_0), bytes(1, ORBE_EXIF_BYTE, {'N'})},
+         -45.5},
+    };
+    for (bool little : {true, false})
+        for (Case &c : cases) {
+            Tiff t;
+            t.little = little;
+            t.ifd0 = {ascii(271, "Nerita")};
+            t.gps = c.gps;
+            t.gps.push_back(ascii(3, "E"));
+            t.gps.push_back(rationals(4, k9_15_36));
+            const Bytes b = jpeg_with(t);
+            double lon = 0, lat = 0;
+            ASSERT_EQ(orbeGetGpsCoords(b.data(), int(b.size()), &lon, &lat), 1) << c.what;
+            EXPECT_NEAR(lat, c.lat, 5e-7) << c.what;
+            EXPECT_NEAR(lon, 9.26, 1e-12) << c.what;
+        }
+}
+
 TEST(ExifGps, UnusablePositions) {
     const std::vector<std::pair<int64_t, int64_t>> two = {{45, 1}, {30, 1}};
     const std::vector<std::pair<int64_t, int64_t>> zero_den = {{45, 1}, {30, 0}, {0, 1}};
@@ -519,6 +663,15 @@ TEST(ExifGps, ReadableText) {
     char small[10];
     ASSERT_EQ(orbeGetGpsLatLong(b.data(), int(b.size()), small, sizeof small), 1);
     EXPECT_STREQ(small, "N 45.00 3");
+
+    // The southern and western hemispheres, seconds with decimals.
+    Bytes sw = jpeg_with(gps_tiff(true, "S", {{33, 1}, {51, 1}, {2412, 100}}, "W", {{70, 1}, {40, 1}, {125, 10}}));
+    ASSERT_EQ(orbeGetGpsLatLong(sw.data(), int(sw.size()), text, sizeof text), 1);
+    EXPECT_STREQ(text, "S 33.00 51.00 24.12 / W 70.00 40.00 12.50");
+    double lon = 0, lat = 0;
+    ASSERT_EQ(orbeGetGpsCoords(sw.data(), int(sw.size()), &lon, &lat), 1);
+    EXPECT_NEAR(lat, -33.8567, 1e-12);
+    EXPECT_NEAR(lon, -70.670139, 1e-12);
 }
 
 // ---- blob types ----------------------------------------------------------------------
@@ -538,6 +691,17 @@ TEST(BlobType, LeadingAndTrailingBytes) {
     Bytes exif_at_6 = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 0, 0};
     Bytes jfif_at_6 = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'J', 'F', 'I', 'F', 0};
     Bytes no_gps = jpeg_with(Tiff{true, {shorts(274, {1})}, {rationals(33434, {{1, 60}})}, {}});
+    // Payloads that pass two tests: the earlier test decides.
+    auto with_at_6 = [](Bytes b, const char *mark) {
+        std::memcpy(&b[6], mark, 4);
+        return b;
+    };
+    Bytes geometry_shaped(45, 0);
+    geometry_shaped[1] = 1, geometry_shaped[38] = 0x7C, geometry_shaped[44] = 0xFE;
+    Bytes geometry_shaped_44(44, 0);
+    geometry_shaped_44[1] = 1, geometry_shaped_44[38] = 0x7C, geometry_shaped_44[43] = 0xFE;
+    Bytes geometry_order_2 = geometry_shaped;
+    geometry_order_2[1] = 2;
     Bytes with_gps = jpeg_with(sample_tiff(true));
     struct Case {
         const char *what;
@@ -567,6 +731,15 @@ TEST(BlobType, LeadingAndTrailingBytes) {
         {"Nerita BLOB", geometry, ORBE_BLOB_GEOMETRY},
         {"Nerita BLOB with a bad end", geometry_bad_end, 0},
         {"WKB", wkb, 0},
+        {"JFIF at 6 in 10 bytes", Bytes(jfif_at_6.begin(), jfif_at_6.end() - 1), 0},
+        {"45 bytes shaped like a Nerita BLOB", geometry_shaped, ORBE_BLOB_GEOMETRY},
+        {"44 bytes shaped like a Nerita BLOB", geometry_shaped_44, 0},
+        {"Nerita BLOB with byte order 2", geometry_order_2, 0},
+        {"TIFF with JFIF at 6", with_at_6({0x49, 0x49, 0x2A, 0x00, 0, 0, 0, 0, 0, 0, 0}, "JFIF"), ORBE_BLOB_TIFF},
+        {"PDF with Exif at 6", text("%PDF-1Exif\n"), ORBE_BLOB_PDF},
+        {"ZIP with JFIF at 6", with_at_6({0x50, 0x4B, 0x03, 0x04, 0, 0, 0, 0, 0, 0, 0}, "JFIF"), ORBE_BLOB_ZIP},
+        {"GIF with JFIF at 6", text("GIF89aJFIF;"), ORBE_BLOB_GIF},
+        {"JPEG with a Nerita BLOB's shape", with_at_6(geometry, "Exif"), ORBE_BLOB_JPEG},
     };
     for (const Case &c : cases) EXPECT_EQ(orbeGuessBlobType(c.bytes.data(), int(c.bytes.size())), c.type) << c.what;
     EXPECT_EQ(orbeGuessBlobType(nullptr, 10), 0);
