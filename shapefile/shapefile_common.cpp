@@ -89,6 +89,27 @@ bool convert(void *converter, const char *in, size_t len, std::string &out) {
     return iconv_all(c->cd, in, len, out);
 }
 
+bool convert_fitting(void *converter, const char *in, size_t len, size_t max_bytes, std::string &out) {
+    if (!convert(converter, in, len, out)) return false;
+    if (out.size() <= max_bytes) return true;
+    auto *c = static_cast<Converter *>(converter);
+    if (c->ascii_identity && is_printable_ascii(in, len)) {
+        out.resize(max_bytes);
+        return true;
+    }
+    // Convert again into an area of exactly max_bytes: iconv stops before
+    // the first character that does not fit whole.
+    iconv(c->cd, nullptr, nullptr, nullptr, nullptr);
+    out.assign(max_bytes, '\0');
+    char *src = const_cast<char *>(in);
+    size_t src_left = len;
+    char *dst = &out[0];
+    size_t dst_left = max_bytes;
+    iconv(c->cd, &src, &src_left, &dst, &dst_left);
+    out.resize(max_bytes - dst_left);
+    return true;
+}
+
 void *open_converter(const char *from, const char *to) {
     iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) return nullptr;
