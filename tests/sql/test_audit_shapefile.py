@@ -10,7 +10,7 @@ import unittest
 import shapefile
 
 import harness
-from harness import connect, run_cases
+from harness import Error, connect, run_cases
 from test_virtual_shape import write_with_library
 
 
@@ -70,6 +70,9 @@ class AuditShapefileTest(unittest.TestCase):
         run_cases(self, self.con, [
             ('SELECT id FROM "we""ird) t"', 7),
             ('SELECT count(*) FROM "gone"")"', 0),
+            # Writes fail with the engine's read-only error, on either kind of table.
+            ('INSERT INTO "we""ird) t" (id) VALUES (1)', Error("readonly")),
+            ('INSERT INTO "gone"")" (PKUID) VALUES (1)', Error("readonly")),
         ])
         self.assertEqual([r[1] for r in self.con.execute('PRAGMA table_info("gone"")")')], ["PKUID", "Geometry"])
 

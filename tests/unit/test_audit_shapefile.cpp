@@ -232,3 +232,71 @@ TEST(ShapefileWriterLayout, TextsCutAfterTheirLastWholeCharacter) {
         EXPECT_STREQ(r->dbf->first->value->text, c.read);
     }
 }
+
+// Part start indexes may repeat: the part between them is empty.  Such a
+// record reads, analyses and encodes without touching memory it does not own.
+TEST(ShapefileReaderParts, RepeatedPartStartsGiveEmptyParts) {
+    Dir dir;
+    struct Case {
+        int cls;
+        int second_start;  // patched start index of the second part
+        int first_points, second_points;
+    };
+    const std::vector<Case> cases = {
+        {ORBE_LINESTRING, 0, 0, 5}, {ORBE_LINESTRING, 5, 5, 0},
+        {ORBE_POLYGON, 0, 0, 9},    {ORBE_POLYGON, 9, 9, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        const std::string base = dir.base("parts" + std::to_string(n++));
+        {
+            Handle h = open_writer(base, c.cls, orbeAllocDbfList());
+            orbeGeomColl *g = orbeAllocGeomColl();
+            if (c.cls == ORBE_LINESTRING) {
+                add_line(g, {{0, 0}, {1, 1}});
+                add_line(g, {{2, 2}, {3, 3}, {4, 4}});
+            } else {
+                add_polygon(g, {{0, 0}, {0, 9}, {9, 9}, {9, 0}, {0, 0}});
+                add_polygon(g, {{20, 20}, {20, 29}, {29, 29}, {20, 20}});
+            }
+            ASSERT_EQ(write(h.get(), g), 1);
+            orbeFlushShpHeaders(h.get());
+        }
+        Bytes shp = slurp(base + ".shp");
+        for (int i = 0; i < 4; i++) shp[156 + size_t(i)] = static_cast<unsigned char>(c.second_start >> (8 * i));
+        std::ofstream(base + ".shp", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(shp.data()), std::streamsize(shp.size()));
+
+        Handle r(orbeAllocShapefile());
+        orbeOpenShpRead(r.get(), base.c_str(), "UTF-8", "UTF-8");
+        ASSERT_EQ(r->valid, 1);
+        orbeShpAnalyze(r.get());
+        ASSERT_EQ(orbeReadShpEntity(r.get(), 0, -1), 1) << error_of(r.get());
+        orbeGeomColl *g = r->dbf->geometry;
+        ASSERT_NE(g, nullptr);
+        if (c.cls == ORBE_LINESTRING) {
+            ASSERT_NE(g->first_linestring, nullptr);
+            ASSERT_NE(g->first_linestring->next, nullptr);
+            EXPECT_EQ(g->first_linestring->points, c.first_points);
+            EXPECT_EQ(g->first_linestring->next->points, c.second_points);
+        } else {
+            // The first ring always starts a polygon, even when empty; a
+            // later clockwise ring starts another, an empty one (not
+            // clockwise) becomes a hole.
+            orbePolygon *p = g->first_polygon;
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->exterior->points, c.first_points);
+            if (c.second_points == 0) {
+                ASSERT_EQ(p->num_interiors, 1);
+                EXPECT_EQ(p->interiors[0].points, 0);
+                EXPECT_EQ(r->effective_type, ORBE_POLYGON);
+            } else {
+                ASSERT_NE(p->next, nullptr);
+                EXPECT_EQ(p->next->exterior->points, c.second_points);
+                EXPECT_EQ(r->effective_type, ORBE_MULTIPOLYGON);
+            }
+        }
+        (void)encode(g);
+    }
+}
