@@ -1,5 +1,7 @@
 // shapefile_common.cpp -- the shapefile handle's life cycle (allocation and
-// release) and the helpers shared by the reader and the writer.
+// release) and the helpers shared by the reader and the writer: error texts,
+// charset conversion and bounded file reads.  From SQL the handle is reached
+// through a VirtualShape table, which keeps one reader open per table.
 #include <iconv.h>
 
 #include <cerrno>
