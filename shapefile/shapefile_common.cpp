@@ -1,5 +1,7 @@
 // shapefile_common.cpp -- the shapefile handle's life cycle (allocation and
-// release) and the helpers shared by the reader and the writer.
+// release) and the helpers shared by the reader and the writer: error texts,
+// charset conversion and bounded file reads.  From SQL the handle is reached
+// through a VirtualShape table, which keeps one reader open per table.
 #include <iconv.h>
 
 #include <cerrno>
@@ -87,6 +89,27 @@ bool convert(void *converter, const char *in, size_t len, std::string &out) {
         return true;
     }
     return iconv_all(c->cd, in, len, out);
+}
+
+bool convert_fitting(void *converter, const char *in, size_t len, size_t max_bytes, std::string &out) {
+    if (!convert(converter, in, len, out)) return false;
+    if (out.size() <= max_bytes) return true;
+    auto *c = static_cast<Converter *>(converter);
+    if (c->ascii_identity && is_printable_ascii(in, len)) {
+        out.resize(max_bytes);
+        return true;
+    }
+    // Convert again into an area of exactly max_bytes: iconv stops before
+    // the first character that does not fit whole.
+    iconv(c->cd, nullptr, nullptr, nullptr, nullptr);
+    out.assign(max_bytes, '\0');
+    char *src = const_cast<char *>(in);
+    size_t src_left = len;
+    char *dst = &out[0];
+    size_t dst_left = max_bytes;
+    iconv(c->cd, &src, &src_left, &dst, &dst_left);
+    out.resize(max_bytes - dst_left);
+    return true;
 }
 
 void *open_converter(const char *from, const char *to) {

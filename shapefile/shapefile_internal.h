@@ -43,6 +43,12 @@ inline void set_error(orbeShapefile *shp, const std::string &text) { set_error(s
 // false on an invalid or incomplete sequence.
 bool convert(void *converter, const char *in, size_t len, std::string &out);
 
+// As convert(), but out keeps only as many whole characters as fit in
+// max_bytes: a text cut to a field's width never ends in part of a
+// multi-byte character.  False on an invalid or incomplete sequence
+// anywhere in the input.
+bool convert_fitting(void *converter, const char *in, size_t len, size_t max_bytes, std::string &out);
+
 // Opens an iconv descriptor from one charset to another; null when the
 // conversion is not available.
 void *open_converter(const char *from, const char *to);

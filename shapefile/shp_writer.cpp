@@ -139,7 +139,9 @@ bool put_field(orbeShapefile *shp, const orbeDbfField *layout, const orbeValue *
         case 'C':
             std::memset(at, ' ', width);
             if (v && v->kind == ORBE_TEXT_VALUE && v->text) {
-                if (!convert(shp->converter, v->text, std::strlen(v->text), scratch)) return false;
+                // A text longer than the field is cut after its last whole
+                // character, so a multi-byte charset still reads back.
+                if (!convert_fitting(shp->converter, v->text, std::strlen(v->text), width, scratch)) return false;
                 put_text(at, width, scratch.data(), scratch.size());
             }
             return true;
@@ -270,10 +272,6 @@ bool build_shape_content(orbeShapefile *shp, orbeGeomColl *geom, std::vector<uns
         return true;
     }
     orbeMbrGeometry(geom);
-    if (geom->min_x < shp->min_x) shp->min_x = geom->min_x;
-    if (geom->min_y < shp->min_y) shp->min_y = geom->min_y;
-    if (geom->max_x > shp->max_x) shp->max_x = geom->max_x;
-    if (geom->max_y > shp->max_y) shp->max_y = geom->max_y;
     const char *too_large = "the geometry is too large for a Shapefile record";
     switch (shp->shape) {
         case 1:
@@ -346,6 +344,13 @@ bool build_shape_content(orbeShapefile *shp, orbeGeomColl *geom, std::vector<uns
     }
 }
 
+void widen_extent(orbeShapefile *shp, const orbeGeomColl *g) {
+    if (g->min_x < shp->min_x) shp->min_x = g->min_x;
+    if (g->min_y < shp->min_y) shp->min_y = g->min_y;
+    if (g->max_x > shp->max_x) shp->max_x = g->max_x;
+    if (g->max_y > shp->max_y) shp->max_y = g->max_y;
+}
+
 int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
     if (!build_attribute_record(shp, entity)) return 0;
     thread_local std::vector<unsigned char> content;
@@ -375,6 +380,9 @@ int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
         }
         shp->shx_size += 4;
         shp->shp_size += int(4 + words);
+        // Only a geometry that made it into the file widens the extent the
+        // headers give; a rejected entity leaves no trace.
+        if (const orbeGeomColl *g = entity->geometry) widen_extent(shp, g);
     }
     if (!write_all(shp->dbf_file, shp->dbf_buffer, size_t(shp->dbf_record_length))) {
         set_error(shp, format("unable to write '%s': %s", shp->path, std::strerror(errno)));

@@ -114,25 +114,35 @@ int create_table(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **
         sqlite3_free(table);
         return SQLITE_NOMEM;
     }
-    orbeShapefile *shp = table->shapefile;
-    orbeOpenShpRead(shp, path.c_str(), encoding.c_str(), "UTF-8");
-    auto fail = [&](char *message) {
+    auto release = [&] {
         orbeFreeShapefile(table->shapefile);
         sqlite3_free(table);
+    };
+    auto fail = [&](char *message) {
+        release();
         *err = message;
         return SQLITE_ERROR;
     };
-    if (!shp->valid) {
-        const std::string sql =
-            "CREATE TABLE " + nerita::sql::quote_identifier(argv[2]) + " (PKUID INTEGER, Geometry BLOB)";
-        if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK)
-            return fail(sqlite3_mprintf("[VirtualShape module] cannot build a table from Shapefile\n"));
-    } else {
-        if (is_multi_part_kind(shp->shape)) orbeShpAnalyze(shp);
-        const std::string sql = declaration(argv[2], shp->dbf);
-        if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK)
-            return fail(sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: invalid SQL statement \"%s\"",
-                                        sql.c_str()));
+    try {
+        orbeShapefile *shp = table->shapefile;
+        orbeOpenShpRead(shp, path.c_str(), encoding.c_str(), "UTF-8");
+        if (!shp->valid) {
+            const std::string sql =
+                "CREATE TABLE " + nerita::sql::quote_identifier(argv[2]) + " (PKUID INTEGER, Geometry BLOB)";
+            if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK)
+                return fail(sqlite3_mprintf("[VirtualShape module] cannot build a table from Shapefile\n"));
+        } else {
+            if (is_multi_part_kind(shp->shape)) orbeShpAnalyze(shp);
+            const std::string sql = declaration(argv[2], shp->dbf);
+            if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK)
+                return fail(sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: invalid SQL statement \"%s\"",
+                                            sql.c_str()));
+        }
+    } catch (...) {
+        // Out of memory while building the declaration: nothing may stay
+        // allocated behind the error.
+        release();
+        throw;
     }
     *out = &table->base;
     return SQLITE_OK;
