@@ -484,6 +484,20 @@ class HostileNames(unittest.TestCase):
         cache = f'"cache_{ident(t)}_{ident(c)}"'
         self.assertEqual(con.execute(f"SELECT rowid FROM {cache} WHERE mbr = FilterMbrIntersects(0, 0, 5, 5)")
                          .fetchall(), [(1,), (2,)])
+        # Switching back and forth reuses the idx_ R*Tree and replaces the
+        # cache_ table under these names too, without an "already exists".
+        with stderr_lines() as err:
+            self.assertEqual(q("SELECT DisableSpatialIndex(?1, ?2)"), 1)
+            con.execute(f"INSERT INTO {tq} ({cq}) VALUES (?)", (pt(6, 7),))
+            self.assertEqual(q("SELECT CreateSpatialIndex(?1, ?2)"), 1)
+            self.assertEqual(con.execute(f"SELECT pkid, xmin, ymax FROM {idx} ORDER BY pkid").fetchall(),
+                             [(1, 1.0, 2.0), (2, 3.0, 4.0), (3, 6.0, 7.0)])
+            self.assertEqual(q("SELECT DisableSpatialIndex(?1, ?2)"), 1)
+            con.execute(f"DELETE FROM {tq} WHERE id = 1")
+            self.assertEqual(q("SELECT CreateMbrCache(?1, ?2)"), 1)
+            self.assertEqual(con.execute(f"SELECT rowid FROM {cache} WHERE mbr = FilterMbrIntersects(0, 0, 9, 9)")
+                             .fetchall(), [(2,), (3,)])
+        self.assertEqual(err, [])
         self.assertEqual(q("SELECT RebuildGeometryTriggers(?1, ?2)"), 1)
         self.assertEqual(q("SELECT DiscardGeometryColumn(?1, ?2)"), 1)
         self.assertEqual(con.execute("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
