@@ -348,6 +348,23 @@ void search(CacheCursor *cur, bool filtered) {
     cur->eof = true;
 }
 
+// The "mbr" column as read back: the rectangle as WKT with two decimals,
+// formatted by the C runtime (correctly rounded from the binary value:
+// 0.125 gives 0.12, 2.675 gives 2.67).
+std::string rectangle_text(const Rect &r) {
+    static const char kFormat[] = "POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))";
+    const auto format = [&](char *buf, size_t size) {
+        return std::snprintf(buf, size, kFormat, r.min_x, r.min_y, r.max_x, r.min_y, r.max_x, r.max_y, r.min_x,
+                             r.max_y, r.min_x, r.min_y);
+    };
+    const int n = format(nullptr, 0);
+    if (n < 0) throw std::bad_alloc();
+    std::string text(size_t(n) + 1, '\0');
+    format(&text[0], text.size());
+    text.resize(size_t(n));
+    return text;
+}
+
 // ---- module methods --------------------------------------------------------
 
 int x_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **out, char **err) {
@@ -507,13 +524,12 @@ int x_column(sqlite3_vtab_cursor *c, sqlite3_context *ctx, int column) {
     } else if (column == 0) {
         sqlite3_result_int64(ctx, cell->rowid);
     } else {
-        const Rect &r = cell->rect;
-        char *text = sqlite3_mprintf("POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))",
-                                     r.min_x, r.min_y, r.max_x, r.min_y, r.max_x, r.max_y, r.min_x, r.max_y,
-                                     r.min_x, r.min_y);
-        if (!text) return SQLITE_NOMEM;
-        sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
-        sqlite3_free(text);
+        try {
+            const std::string text = rectangle_text(cell->rect);
+            sqlite3_result_text(ctx, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+        } catch (...) {
+            return SQLITE_NOMEM;
+        }
     }
     return SQLITE_OK;
 }

@@ -40,6 +40,10 @@ class Creation(unittest.TestCase):
         self.assertEqual(con.execute("SELECT rowid, mbr FROM c").fetchall(), [
             (3, "POLYGON((0.00 0.00, 1.00 0.00, 1.00 1.00, 0.00 1.00, 0.00 0.00))"),
             (7, "POLYGON((2.50 -1.00, 2.50 -1.00, 2.50 -1.00, 2.50 -1.00, 2.50 -1.00))")])
+        # Two decimals rounded from the binary value, as C's printf does.
+        con.execute("INSERT INTO c (rowid, mbr) VALUES (9, BuildMbrFilter(0.125, 2.675, 1e20, 1e300))")
+        self.assertEqual(one(con, "SELECT mbr FROM c WHERE rowid = 9"), mbr_text((0.125, 2.675, 1e20, 1e300)))
+        self.assertEqual(one(con, "SELECT mbr FROM c WHERE rowid = 9")[:20], "POLYGON((0.12 2.67, ")
         self.assertEqual(one(con, "SELECT sql FROM sqlite_master WHERE name = 'c'"),
                          "CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
         self.assertEqual([r[1:3] for r in con.execute("PRAGMA table_info(c)")], [("rowid", "INTEGER"), ("mbr", "BLOB")])
