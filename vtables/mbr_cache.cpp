@@ -13,6 +13,7 @@
 //
 // A transaction or savepoint rolled back by the engine drops the store: the
 // next use reloads it from the table as committed.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -349,19 +350,23 @@ void search(CacheCursor *cur, bool filtered) {
 }
 
 // The "mbr" column as read back: the rectangle as WKT with two decimals,
-// formatted by the C runtime (correctly rounded from the binary value:
-// 0.125 gives 0.12, 2.675 gives 2.67).
+// each correctly rounded from the binary value as C's "%1.2f" gives it
+// (0.125 reads 0.12, 2.675 reads 2.67), whatever the process locale.
+void append_fixed2(std::string &out, double v) {
+    char digits[400];  // the longest double in fixed notation, plus two decimals
+    const auto res = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 2);
+    out.append(digits, res.ec == std::errc() ? res.ptr : digits);
+}
+
 std::string rectangle_text(const Rect &r) {
-    static const char kFormat[] = "POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))";
-    const auto format = [&](char *buf, size_t size) {
-        return std::snprintf(buf, size, kFormat, r.min_x, r.min_y, r.max_x, r.min_y, r.max_x, r.max_y, r.min_x,
-                             r.max_y, r.min_x, r.min_y);
-    };
-    const int n = format(nullptr, 0);
-    if (n < 0) throw std::bad_alloc();
-    std::string text(size_t(n) + 1, '\0');
-    format(&text[0], text.size());
-    text.resize(size_t(n));
+    const double corners[10] = {r.min_x, r.min_y, r.max_x, r.min_y, r.max_x,
+                                r.max_y, r.min_x, r.max_y, r.min_x, r.min_y};
+    std::string text = "POLYGON((";
+    for (int i = 0; i < 10; i++) {
+        if (i > 0) text += i % 2 ? " " : ", ";
+        append_fixed2(text, corners[i]);
+    }
+    text += "))";
     return text;
 }
 
