@@ -7,6 +7,7 @@
 //     SELECT MBRIntersects(geom, BuildMbr(0, 0, 10, 10)) FROM roads;
 //     INSERT INTO cache_roads_geom (rowid, mbr)
 //         VALUES (1, BuildMbrFilter(0, 0, 10, 10));
+#include "encodings/nerita_blob.h"
 #include "nerita/mbr.h"
 #include "sql/call.h"
 #include "sql/functions.h"
@@ -27,8 +28,15 @@ void mbr_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, MbrOp o
     GeomPtr a = header_rect(0);
     GeomPtr b = call.type(1) == SQLITE_BLOB ? header_rect(1) : GeomPtr();
     if (!a || !b) return call.null();
-    orbeMbrGeometry(a.get());
-    orbeMbrGeometry(b.get());
+    // The rectangles compared are the headers' four bounds exactly as
+    // stored, like the index and cache triggers read them: recomputing them
+    // from the vertices would swap bounds stored the wrong way round and
+    // drop a NaN bound, which must compare false.
+    const auto use_header_bounds = [&](orbeGeomColl *g, int i) {
+        nerita_blob_mbr(call.blob(i), size_t(call.blob_bytes(i)), g->min_x, g->min_y, g->max_x, g->max_y);
+    };
+    use_header_bounds(a.get(), 0);
+    use_header_bounds(b.get(), 1);
     int result = 0;
     switch (op) {
         case MbrOp::Contains: result = orbeMbrsContains(a.get(), b.get()); break;

@@ -42,10 +42,13 @@ struct PendingWork {
 class ColumnSql {
 public:
     ColumnSql(const std::string &table, const std::string &column)
-        : t_(escape_identifier_body(table)), c_(escape_identifier_body(column)),
+        : table_(table), column_(column), t_(escape_identifier_body(table)), c_(escape_identifier_body(column)),
           tl_(escape_literal_body(table)), cl_(escape_literal_body(column)) {}
 
+    // The object's name escaped for a place inside "...".
     std::string object(const char *prefix) const { return std::string(prefix) + t_ + "_" + c_; }
+    // The object's name itself, as the catalogue stores it.
+    std::string name(const char *prefix) const { return std::string(prefix) + table_ + "_" + column_; }
 
     std::string drop_trigger(const char *prefix) const {
         return "DROP TRIGGER IF EXISTS \"" + object(prefix) + "\"";
@@ -117,7 +120,7 @@ public:
     std::string drop_cache() const { return "DROP TABLE \"" + object("cache_") + "\""; }
 
 private:
-    std::string t_, c_, tl_, cl_;
+    std::string table_, column_, t_, c_, tl_, cl_;
 };
 
 // A module argument as written after USING MbrCache(...): a plain
@@ -223,7 +226,7 @@ bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &
 // emptied and refilled, so that it matches every row again.
 bool build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
     const ColumnSql sql(work.table, work.column);
-    if (is_virtual_table_of(db, sql.object("idx_"), "rtree")) {
+    if (is_virtual_table_of(db, sql.name("idx_"), "rtree")) {
         if (!exec_sql(db, sql.empty_index(), error)) return false;
     } else if (!exec_sql(db, sql.create_index(), error)) {
         return false;
@@ -238,7 +241,7 @@ bool build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
 // is dropped first, so that the new one loads the current rows.
 bool build_cache(sqlite3 *db, const PendingWork &work, std::string &error) {
     const ColumnSql sql(work.table, work.column);
-    if (is_virtual_table_of(db, sql.object("cache_"), "mbrcache") && !exec_sql(db, sql.drop_cache(), error))
+    if (is_virtual_table_of(db, sql.name("cache_"), "mbrcache") && !exec_sql(db, sql.drop_cache(), error))
         return false;
     return exec_sql(db, create_cache(work.table, work.column), error);
 }

@@ -13,6 +13,7 @@
 //
 // A transaction or savepoint rolled back by the engine drops the store: the
 // next use reloads it from the table as committed.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -348,6 +349,27 @@ void search(CacheCursor *cur, bool filtered) {
     cur->eof = true;
 }
 
+// The "mbr" column as read back: the rectangle as WKT with two decimals,
+// each correctly rounded from the binary value as C's "%1.2f" gives it
+// (0.125 reads 0.12, 2.675 reads 2.67), whatever the process locale.
+void append_fixed2(std::string &out, double v) {
+    char digits[400];  // the longest double in fixed notation, plus two decimals
+    const auto res = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 2);
+    out.append(digits, res.ec == std::errc() ? res.ptr : digits);
+}
+
+std::string rectangle_text(const Rect &r) {
+    const double corners[10] = {r.min_x, r.min_y, r.max_x, r.min_y, r.max_x,
+                                r.max_y, r.min_x, r.max_y, r.min_x, r.min_y};
+    std::string text = "POLYGON((";
+    for (int i = 0; i < 10; i++) {
+        if (i > 0) text += i % 2 ? " " : ", ";
+        append_fixed2(text, corners[i]);
+    }
+    text += "))";
+    return text;
+}
+
 // ---- module methods --------------------------------------------------------
 
 int x_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **out, char **err) {
@@ -507,13 +529,12 @@ int x_column(sqlite3_vtab_cursor *c, sqlite3_context *ctx, int column) {
     } else if (column == 0) {
         sqlite3_result_int64(ctx, cell->rowid);
     } else {
-        const Rect &r = cell->rect;
-        char *text = sqlite3_mprintf("POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))",
-                                     r.min_x, r.min_y, r.max_x, r.min_y, r.max_x, r.max_y, r.min_x, r.max_y,
-                                     r.min_x, r.min_y);
-        if (!text) return SQLITE_NOMEM;
-        sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
-        sqlite3_free(text);
+        try {
+            const std::string text = rectangle_text(cell->rect);
+            sqlite3_result_text(ctx, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+        } catch (...) {
+            return SQLITE_NOMEM;
+        }
     }
     return SQLITE_OK;
 }

@@ -2,11 +2,14 @@
 autocommit mode (the tests open their own transactions), and a capture of
 the library's standard error lines."""
 import contextlib
+import ctypes
 import os
 import sys
 import tempfile
 
 from harness import connect
+
+libc = ctypes.CDLL(None)
 
 
 def spatial_db(srids=(4326, 3003), path=":memory:"):
@@ -19,21 +22,32 @@ def spatial_db(srids=(4326, 3003), path=":memory:"):
 
 
 @contextlib.contextmanager
-def stderr_lines():
-    """Collects what is written on file descriptor 2 into the yielded list,
-    one item per line."""
+def fd_lines(fd):
+    """Collects what is written on file descriptor fd (2 standard error, 1
+    standard output) into the yielded list, one item per line."""
+    sys.stdout.flush()
     sys.stderr.flush()
-    saved = os.dup(2)
+    libc.fflush(None)
+    saved = os.dup(fd)
     lines = []
     with tempfile.TemporaryFile() as f:
-        os.dup2(f.fileno(), 2)
+        os.dup2(f.fileno(), fd)
         try:
             yield lines
         finally:
-            os.dup2(saved, 2)
+            libc.fflush(None)  # the library's buffered stdout
+            os.dup2(saved, fd)
             os.close(saved)
             f.seek(0)
             lines.extend(f.read().decode("utf-8", "replace").splitlines())
+
+
+def stderr_lines():
+    return fd_lines(2)
+
+
+def stdout_lines():
+    return fd_lines(1)
 
 
 def one(con, sql, params=()):

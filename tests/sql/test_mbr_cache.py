@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from harness import blob, connect, main
-from spatial_fixture import one, spatial_db, stderr_lines
+from spatial_fixture import one, spatial_db, stderr_lines, stdout_lines
 
 
 def pt(x, y, srid=4326):
@@ -40,6 +40,10 @@ class Creation(unittest.TestCase):
         self.assertEqual(con.execute("SELECT rowid, mbr FROM c").fetchall(), [
             (3, "POLYGON((0.00 0.00, 1.00 0.00, 1.00 1.00, 0.00 1.00, 0.00 0.00))"),
             (7, "POLYGON((2.50 -1.00, 2.50 -1.00, 2.50 -1.00, 2.50 -1.00, 2.50 -1.00))")])
+        # Two decimals rounded from the binary value, as C's printf does.
+        con.execute("INSERT INTO c (rowid, mbr) VALUES (9, BuildMbrFilter(0.125, 2.675, 1e20, 1e300))")
+        self.assertEqual(one(con, "SELECT mbr FROM c WHERE rowid = 9"), mbr_text((0.125, 2.675, 1e20, 1e300)))
+        self.assertEqual(one(con, "SELECT mbr FROM c WHERE rowid = 9")[:20], "POLYGON((0.12 2.67, ")
         self.assertEqual(one(con, "SELECT sql FROM sqlite_master WHERE name = 'c'"),
                          "CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
         self.assertEqual([r[1:3] for r in con.execute("PRAGMA table_info(c)")], [("rowid", "INTEGER"), ("mbr", "BLOB")])
@@ -93,6 +97,25 @@ class Creation(unittest.TestCase):
             self.assertEqual(con.execute("SELECT * FROM c").fetchall(), [])
             con.execute("INSERT INTO c (rowid, mbr) VALUES (1, BuildMbrFilter(0, 0, 1, 1))")
         self.assertEqual(err, ["cache SQL error: no such table: t"] * 2)
+
+    def test_failed_load_step_is_reported_and_retried(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.executemany("INSERT INTO t (g) VALUES (?)", [(pt(i, 2),) for i in range(200)])
+        con.execute("CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+        # Interrupt the load part-way through the table's rows.
+        calls = [0]
+
+        def interrupt_once():
+            calls[0] += 1
+            return 1 if calls[0] == 20 else 0
+        con.set_progress_handler(interrupt_once, 10)
+        with stdout_lines() as out:
+            self.assertEqual(one(con, "SELECT count(*) FROM c"), 0)
+        con.set_progress_handler(None, 0)
+        self.assertEqual(out, ["sqlite3_step() error: interrupted"])
+        # No partial store was kept: the next use loads every row.
+        self.assertEqual(one(con, "SELECT count(*) FROM c"), 200)
 
 
 class Queries(unittest.TestCase):

@@ -95,14 +95,22 @@ class Predicates(unittest.TestCase):
     def test_table(self):
         con = connect()
         pt = con.execute("SELECT MakePoint(3, 3)").fetchone()[0]
-        g = {"unit": UNIT, "right": RIGHT, "far": FAR, "big": BIG, "small": SMALL, "pt": pt}
+        # Headers compared exactly as stored: MinX 5 above MaxX 1, and a NaN
+        # MinX (every comparison with it is false).
+        inverted, nan = bytearray(UNIT), bytearray(UNIT)
+        inverted[6:14] = struct.pack("<d", 5.0)
+        nan[6:14] = struct.pack("<d", float("nan"))
+        g = {"unit": UNIT, "right": RIGHT, "far": FAR, "big": BIG, "small": SMALL, "pt": pt,
+             "inverted": bytes(inverted), "nan": bytes(nan)}
         #            a       b        Contains Disjoint Equal Intersects Overlaps Touches Within
         rows = [("unit", "right", 0, 1, 0, 0, 0, 1, 0),
                 ("pt", "pt", 1, 1, 1, 0, 0, 1, 1),
                 ("unit", "far", 0, 1, 0, 0, 0, 1, 0),
                 ("small", "big", 0, 0, 0, 1, 1, 0, 1),
                 ("big", "small", 1, 0, 0, 1, 0, 0, 0),
-                ("big", "big", 1, 0, 1, 1, 1, 1, 1)]
+                ("big", "big", 1, 0, 1, 1, 1, 1, 1),
+                ("inverted", "inverted", 0, 1, 1, 0, 0, 1, 0),
+                ("nan", "nan", 0, 0, 0, 1, 1, 1, 0)]
         names = ("MBRContains", "MBRDisjoint", "MBREqual", "MBRIntersects", "MBROverlaps", "MBRTouches", "MBRWithin")
         cases = []
         for a, b, *expected in rows:

@@ -446,6 +446,53 @@ class IndexManagement(unittest.TestCase):
         self.assertIn("idx_pts_geom", schema(con))
 
 
+class StatementFailures(unittest.TestCase):
+    """The lines written when a function's own statement fails."""
+
+    def test_without_metadata_tables(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY)")
+        missing = '"no such table: geometry_columns"'
+        cases = [(f"{fn}('t', 'g')", f"{fn}() error: {missing}")
+                 for fn in ("RebuildGeometryTriggers", "DisableSpatialIndex", "CreateMbrCache", "CreateSpatialIndex",
+                            "DiscardGeometryColumn")]
+        cases.append(("AddGeometryColumn('t', 'g', 4326, 'POINT', 2)", f"AddGeometryColumn() error: {missing}"))
+        for call, line in cases:
+            with self.subTest(call=call), stderr_lines() as err:
+                self.assertEqual(one(con, f"SELECT {call}"), 0)
+            self.assertEqual(err, [line])
+        # The column added before the failed registration stays.
+        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id", "g"])
+
+    def test_failed_catalogue_lookups(self):
+        con = spatial_db()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY)")
+        denied = {"sqlite_master": "name"}
+
+        def authorizer(action, table, column, db, trigger):
+            if action == sqlite3.SQLITE_READ and denied.get(table) == column:
+                return sqlite3.SQLITE_DENY
+            return sqlite3.SQLITE_OK
+        con.set_authorizer(authorizer)
+        # The table lookup fails: no result at all (NULL) and the column is not added.
+        with stderr_lines() as err:
+            for fn in ("AddGeometryColumn", "RecoverGeometryColumn"):
+                self.assertIsNone(one(con, f"SELECT {fn}('t', 'g', 4326, 'POINT', 2)"))
+        self.assertEqual(err, [f'{fn}: "access to sqlite_master.name is prohibited"'
+                               for fn in ("AddGeometryColumn", "RecoverGeometryColumn")])
+        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id"])
+        # The registration succeeds but the trigger builder's lookup fails:
+        # its line, no trigger, and the registration still answers 1.
+        denied = {"geometry_columns": "f_geometry_column"}
+        with stderr_lines() as err:
+            self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'g', 4326, 'POINT', 2)"), 1)
+        self.assertEqual(err, ['updateTableTriggers: "access to geometry_columns.f_geometry_column is prohibited"'])
+        con.set_authorizer(None)
+        self.assertEqual(con.execute("SELECT f_table_name, f_geometry_column FROM geometry_columns").fetchall(),
+                         [("t", "g")])
+        self.assertEqual(triggers(con, "t"), [])
+
+
 class HostileNames(unittest.TestCase):
     NAMES = [
         ('we"ird', "g'eom"),
@@ -484,6 +531,20 @@ class HostileNames(unittest.TestCase):
         cache = f'"cache_{ident(t)}_{ident(c)}"'
         self.assertEqual(con.execute(f"SELECT rowid FROM {cache} WHERE mbr = FilterMbrIntersects(0, 0, 5, 5)")
                          .fetchall(), [(1,), (2,)])
+        # Switching back and forth reuses the idx_ R*Tree and replaces the
+        # cache_ table under these names too, without an "already exists".
+        with stderr_lines() as err:
+            self.assertEqual(q("SELECT DisableSpatialIndex(?1, ?2)"), 1)
+            con.execute(f"INSERT INTO {tq} ({cq}) VALUES (?)", (pt(6, 7),))
+            self.assertEqual(q("SELECT CreateSpatialIndex(?1, ?2)"), 1)
+            self.assertEqual(con.execute(f"SELECT pkid, xmin, ymax FROM {idx} ORDER BY pkid").fetchall(),
+                             [(1, 1.0, 2.0), (2, 3.0, 4.0), (3, 6.0, 7.0)])
+            self.assertEqual(q("SELECT DisableSpatialIndex(?1, ?2)"), 1)
+            con.execute(f"DELETE FROM {tq} WHERE id = 1")
+            self.assertEqual(q("SELECT CreateMbrCache(?1, ?2)"), 1)
+            self.assertEqual(con.execute(f"SELECT rowid FROM {cache} WHERE mbr = FilterMbrIntersects(0, 0, 9, 9)")
+                             .fetchall(), [(2,), (3,)])
+        self.assertEqual(err, [])
         self.assertEqual(q("SELECT RebuildGeometryTriggers(?1, ?2)"), 1)
         self.assertEqual(q("SELECT DiscardGeometryColumn(?1, ?2)"), 1)
         self.assertEqual(con.execute("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
