@@ -11,7 +11,8 @@
 //  * loading the network table when the virtual table is created against
 //    reading the same BLOBs with a plain SELECT.
 //
-//   build/bench/bench_network [arcs]      (default 1000000)
+//   build/bench/bench_network [arcs] [load]   (default 1000000 arcs; "load"
+//                                              runs only the load figure)
 #include <sqlite3.h>
 
 #include <cmath>
@@ -232,37 +233,8 @@ double corner_query_seconds(Network &n, QueryResult &result) {
     return seconds_per_call([&] { result = run_query(n.db, from, to); }, 0.5, 5);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    const int64_t arcs = argc > 1 ? std::atoll(argv[1]) : 1000000;
-    nerita_init(0);
-    nerita::bench::header();
-    bool ok = true;
-
-    Network n = open_network(arcs);
-    std::printf("grid %d x %d: %lld arcs, %d nodes\n", n.grid.w, n.grid.h, static_cast<long long>(n.grid.arcs()),
-                n.grid.w * n.grid.h);
-    ok &= report("build network data (orbeBuildNetwork)", n.build_seconds, "SELECT of the arcs table",
-                 n.select_arcs_seconds, 10.0);
-
-    // Corner to corner: through SQL against the reference over CSR.
-    QueryResult ours;
-    const double query = corner_query_seconds(n, ours);
-    const Csr csr = make_csr(n.grid.w * n.grid.h, n.arcs);
-    std::pair<double, int> ref_result;
-    const int32_t from = n.grid.node(0, 0), to = n.grid.node(n.grid.w - 1, n.grid.h - 1);
-    const double ref = seconds_per_call([&] { ref_result = reference_dijkstra(csr, from, to); }, 0.5, 5);
-    if (std::fabs(ours.cost - ref_result.first) > 1e-9 * ref_result.first || ours.rows != ref_result.second + 1) {
-        std::printf("MISMATCH: ours cost %.12g rows %d, reference cost %.12g arcs %d\n", ours.cost, ours.rows,
-                    ref_result.first, ref_result.second);
-        ok = false;
-    }
-    std::printf("corner to corner: cost %.6f over %d arcs (reference %.6f over %d)\n", ours.cost, ours.rows - 1,
-                ref_result.first, ref_result.second);
-    ok &= report("corner-to-corner query (all rows, SQL)", query, "CSR Dijkstra, same graph", ref, 3.0);
-
-    // Loading at connect against a plain SELECT of the same BLOBs.
+// Loading at connect against a plain SELECT of the same BLOBs.
+bool load_figure(Network &n) {
     const double load = seconds_per_call(
         [&] {
             exec(n.db, "CREATE VIRTUAL TABLE load_test USING VirtualNetwork(roads_net)");
@@ -282,7 +254,46 @@ int main(int argc, char **argv) {
             if (bytes == 0) std::puts("");
         },
         0.5, 5);
-    ok &= report("load network at CREATE VIRTUAL TABLE", load, "SELECT of the same BLOBs", select_blobs, 3.0);
+    return report("load network at CREATE VIRTUAL TABLE", load, "SELECT of the same BLOBs", select_blobs, 3.0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int64_t arcs = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    const bool load_only = argc > 2 && std::string(argv[2]) == "load";
+    nerita_init(0);
+    nerita::bench::header();
+    bool ok = true;
+
+    Network n = open_network(arcs);
+    std::printf("grid %d x %d: %lld arcs, %d nodes\n", n.grid.w, n.grid.h, static_cast<long long>(n.grid.arcs()),
+                n.grid.w * n.grid.h);
+    if (load_only) {
+        ok &= load_figure(n);
+        close_network(n);
+        return ok ? 0 : 1;
+    }
+    ok &= report("build network data (orbeBuildNetwork)", n.build_seconds, "SELECT of the arcs table",
+                 n.select_arcs_seconds, 10.0);
+
+    // Corner to corner: through SQL against the reference over CSR.
+    QueryResult ours;
+    const double query = corner_query_seconds(n, ours);
+    const Csr csr = make_csr(n.grid.w * n.grid.h, n.arcs);
+    std::pair<double, int> ref_result;
+    const int32_t from = n.grid.node(0, 0), to = n.grid.node(n.grid.w - 1, n.grid.h - 1);
+    const double ref = seconds_per_call([&] { ref_result = reference_dijkstra(csr, from, to); }, 0.5, 5);
+    if (std::fabs(ours.cost - ref_result.first) > 1e-9 * ref_result.first || ours.rows != ref_result.second + 1) {
+        std::printf("MISMATCH: ours cost %.12g rows %d, reference cost %.12g arcs %d\n", ours.cost, ours.rows,
+                    ref_result.first, ref_result.second);
+        ok = false;
+    }
+    std::printf("corner to corner: cost %.6f over %d arcs (reference %.6f over %d)\n", ours.cost, ours.rows - 1,
+                ref_result.first, ref_result.second);
+    ok &= report("corner-to-corner query (all rows, SQL)", query, "CSR Dijkstra, same graph", ref, 3.0);
+
+    ok &= load_figure(n);
     close_network(n);
 
     // Doubling the network roughly doubles the query time.
