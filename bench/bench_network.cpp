@@ -15,6 +15,7 @@
 //                                              runs only the load figure)
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -233,27 +234,30 @@ double corner_query_seconds(Network &n, QueryResult &result) {
     return seconds_per_call([&] { result = run_query(n.db, from, to); }, 0.5, 5);
 }
 
-// Loading at connect against a plain SELECT of the same BLOBs.
+// Loading at connect against a plain SELECT of the same BLOBs.  The two are
+// measured in alternating rounds, best round of each, so that a change in the
+// machine's load falls on both alike.
 bool load_figure(Network &n) {
-    const double load = seconds_per_call(
-        [&] {
-            exec(n.db, "CREATE VIRTUAL TABLE load_test USING VirtualNetwork(roads_net)");
-            exec(n.db, "DROP TABLE load_test");
-        },
-        0.5, 5);
-    const double select_blobs = seconds_per_call(
-        [&] {
-            sqlite3_stmt *s = nullptr;
-            sqlite3_prepare_v2(n.db, "SELECT NetworkData FROM roads_net ORDER BY Id", -1, &s, nullptr);
-            int64_t bytes = 0;
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(s, 0));
-                bytes += sqlite3_column_bytes(s, 0) + (b ? b[0] : 0);
-            }
-            sqlite3_finalize(s);
-            if (bytes == 0) std::puts("");
-        },
-        0.5, 5);
+    auto load_once = [&] {
+        exec(n.db, "CREATE VIRTUAL TABLE load_test USING VirtualNetwork(roads_net)");
+        exec(n.db, "DROP TABLE load_test");
+    };
+    auto select_once = [&] {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(n.db, "SELECT NetworkData FROM roads_net ORDER BY Id", -1, &s, nullptr);
+        int64_t bytes = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(s, 0));
+            bytes += sqlite3_column_bytes(s, 0) + (b ? b[0] : 0);
+        }
+        sqlite3_finalize(s);
+        if (bytes == 0) std::puts("");
+    };
+    double load = 1e300, select_blobs = 1e300;
+    for (int round = 0; round < 7; round++) {
+        load = std::min(load, seconds_per_call(load_once, 0.2, 1));
+        select_blobs = std::min(select_blobs, seconds_per_call(select_once, 0.2, 1));
+    }
     return report("load network at CREATE VIRTUAL TABLE", load, "SELECT of the same BLOBs", select_blobs, 3.0);
 }
 
