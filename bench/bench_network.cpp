@@ -11,9 +11,11 @@
 //  * loading the network table when the virtual table is created against
 //    reading the same BLOBs with a plain SELECT.
 //
-//   build/bench/bench_network [arcs]      (default 1000000)
+//   build/bench/bench_network [arcs] [load]   (default 1000000 arcs; "load"
+//                                              runs only the load figure)
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -232,10 +234,38 @@ double corner_query_seconds(Network &n, QueryResult &result) {
     return seconds_per_call([&] { result = run_query(n.db, from, to); }, 0.5, 5);
 }
 
+// Loading at connect against a plain SELECT of the same BLOBs.  The two are
+// measured in alternating rounds, best round of each, so that a change in the
+// machine's load falls on both alike.
+bool load_figure(Network &n) {
+    auto load_once = [&] {
+        exec(n.db, "CREATE VIRTUAL TABLE load_test USING VirtualNetwork(roads_net)");
+        exec(n.db, "DROP TABLE load_test");
+    };
+    auto select_once = [&] {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(n.db, "SELECT NetworkData FROM roads_net ORDER BY Id", -1, &s, nullptr);
+        int64_t bytes = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(s, 0));
+            bytes += sqlite3_column_bytes(s, 0) + (b ? b[0] : 0);
+        }
+        sqlite3_finalize(s);
+        if (bytes == 0) std::puts("");
+    };
+    double load = 1e300, select_blobs = 1e300;
+    for (int round = 0; round < 7; round++) {
+        load = std::min(load, seconds_per_call(load_once, 0.2, 1));
+        select_blobs = std::min(select_blobs, seconds_per_call(select_once, 0.2, 1));
+    }
+    return report("load network at CREATE VIRTUAL TABLE", load, "SELECT of the same BLOBs", select_blobs, 3.0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const int64_t arcs = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    const bool load_only = argc > 2 && std::string(argv[2]) == "load";
     nerita_init(0);
     nerita::bench::header();
     bool ok = true;
@@ -243,6 +273,11 @@ int main(int argc, char **argv) {
     Network n = open_network(arcs);
     std::printf("grid %d x %d: %lld arcs, %d nodes\n", n.grid.w, n.grid.h, static_cast<long long>(n.grid.arcs()),
                 n.grid.w * n.grid.h);
+    if (load_only) {
+        ok &= load_figure(n);
+        close_network(n);
+        return ok ? 0 : 1;
+    }
     ok &= report("build network data (orbeBuildNetwork)", n.build_seconds, "SELECT of the arcs table",
                  n.select_arcs_seconds, 10.0);
 
@@ -262,27 +297,7 @@ int main(int argc, char **argv) {
                 ref_result.first, ref_result.second);
     ok &= report("corner-to-corner query (all rows, SQL)", query, "CSR Dijkstra, same graph", ref, 3.0);
 
-    // Loading at connect against a plain SELECT of the same BLOBs.
-    const double load = seconds_per_call(
-        [&] {
-            exec(n.db, "CREATE VIRTUAL TABLE load_test USING VirtualNetwork(roads_net)");
-            exec(n.db, "DROP TABLE load_test");
-        },
-        0.5, 5);
-    const double select_blobs = seconds_per_call(
-        [&] {
-            sqlite3_stmt *s = nullptr;
-            sqlite3_prepare_v2(n.db, "SELECT NetworkData FROM roads_net ORDER BY Id", -1, &s, nullptr);
-            int64_t bytes = 0;
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(s, 0));
-                bytes += sqlite3_column_bytes(s, 0) + (b ? b[0] : 0);
-            }
-            sqlite3_finalize(s);
-            if (bytes == 0) std::puts("");
-        },
-        0.5, 5);
-    ok &= report("load network at CREATE VIRTUAL TABLE", load, "SELECT of the same BLOBs", select_blobs, 3.0);
+    ok &= load_figure(n);
     close_network(n);
 
     // Doubling the network roughly doubles the query time.

@@ -72,7 +72,19 @@ bool read_name(ByteReader &r, unsigned char expected_marker, std::string &name) 
 
 // Little-endian numbers at p; the caller has checked that they lie inside
 // the BLOB.  Node blocks hold millions of these, so they are read in place
-// rather than through a cursor call per field.
+// rather than through a cursor call per field: on a little-endian machine
+// each is a single unaligned load.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+template <class T>
+inline T load_le(const unsigned char *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline int16_t le16(const unsigned char *p) { return load_le<int16_t>(p); }
+inline int32_t le32(const unsigned char *p) { return load_le<int32_t>(p); }
+inline double le64(const unsigned char *p) { return load_le<double>(p); }
+#else
 inline int16_t le16(const unsigned char *p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 inline int32_t le32(const unsigned char *p) {
     return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
@@ -84,6 +96,7 @@ inline double le64(const unsigned char *p) {
     std::memcpy(&d, &u, 8);
     return d;
 }
+#endif
 
 }  // namespace
 
