@@ -208,11 +208,7 @@ GeomPtr decode_fgf(const unsigned char *blob, size_t size) {
 bool encode_fgf(orbeGeomColl *geom, unsigned char *&out, int &out_size, int coord_dims) {
     out = nullptr;
     out_size = 0;
-    if (!geom) return false;
-    orbeMbrGeometry(geom);
-    int points, lines, polygons;
-    count_items(geom, points, lines, polygons);
-    const int cls = class_for(points, lines, polygons, geom->declared_type);
+    const int cls = encoding_class(geom);
     const int d = fgf_doubles_per_vertex(coord_dims);
     if (cls == ORBE_NONE || d == 0) return false;
 

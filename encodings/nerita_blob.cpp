@@ -79,11 +79,7 @@ GeomPtr decode_nerita_blob(const unsigned char *blob, size_t size) {
 bool encode_nerita_blob(orbeGeomColl *geom, unsigned char *&out, int &out_size) {
     out = nullptr;
     out_size = 0;
-    if (!geom) return false;
-    orbeMbrGeometry(geom);
-    int points, lines, polygons;
-    count_items(geom, points, lines, polygons);
-    const int cls = class_for(points, lines, polygons, geom->declared_type);
+    const int cls = encoding_class(geom);
     if (cls == ORBE_NONE) return false;
 
     const size_t body_size = body::bytes(geom, cls);

@@ -57,11 +57,7 @@ GeomPtr decode_wkb(const unsigned char *blob, size_t size) {
 bool encode_wkb(orbeGeomColl *geom, unsigned char *&out, int &out_size) {
     out = nullptr;
     out_size = 0;
-    if (!geom) return false;
-    orbeMbrGeometry(geom);
-    int points, lines, polygons;
-    count_items(geom, points, lines, polygons);
-    const int cls = class_for(points, lines, polygons, geom->declared_type);
+    const int cls = encoding_class(geom);
     if (cls == ORBE_NONE) return false;
 
     const size_t total = kHeader + body::bytes(geom, cls);

@@ -204,6 +204,14 @@ int class_for(int points, int lines, int polygons, int declared) {
     return multi;
 }
 
+int encoding_class(orbeGeomColl *geom) {
+    if (!geom) return ORBE_NONE;
+    orbeMbrGeometry(geom);
+    int points, lines, polygons;
+    count_items(geom, points, lines, polygons);
+    return class_for(points, lines, polygons, geom->declared_type);
+}
+
 }  // namespace nerita
 
 extern "C" {

@@ -20,6 +20,9 @@ void count_items(const orbeGeomColl *geom, int &points, int &lines, int &polygon
 // The class code of a collection with these counts and declared type (the
 // rule shared by orbeGeometryType and the encoders).
 int class_for(int points, int lines, int polygons, int declared);
+// What the encoders do first: recompute the rectangle, then the class to
+// write (0 when the collection has no items).
+int encoding_class(orbeGeomColl *geom);
 
 }  // namespace nerita
 

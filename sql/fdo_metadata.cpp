@@ -249,6 +249,25 @@ bool wrapper_name_free(sqlite3 *db, const Wrapper &w) {
     return rc == SQLITE_DONE;
 }
 
+// Looks the table up for Add/RecoverFDOGeometryColumn; on failure writes the
+// function's line, sets its result (NULL when the lookup itself failed, 0
+// for a missing table) and returns false.
+bool lookup_reported(const Call &call, const char *fn, const std::string &table, std::string &name) {
+    std::string error;
+    switch (find_table(call.db(), table, name, error)) {
+        case Lookup::kFailed:
+            std::fprintf(stderr, "%s: \"%s\"\n", fn, error.c_str());
+            call.null();
+            return false;
+        case Lookup::kMissing:
+            std::fprintf(stderr, "%s() error: table '%s' does not exists\n", fn, table.c_str());
+            call.int_result(0);
+            return false;
+        case Lookup::kFound: break;
+    }
+    return true;
+}
+
 }  // namespace
 
 void fn_InitFDOSpatialMetaData(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -268,15 +287,7 @@ void fn_AddFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **arg
     FdoColumnArgs a;
     if (!read_fdo_column_args(call, "AddFDOGeometryColumn", a)) return call.int_result(0);
     std::string name, error;
-    switch (find_table(call.db(), a.table, name, error)) {
-        case Lookup::kFailed:
-            std::fprintf(stderr, "AddFDOGeometryColumn: \"%s\"\n", error.c_str());
-            return call.null();
-        case Lookup::kMissing:
-            std::fprintf(stderr, "AddFDOGeometryColumn() error: table '%s' does not exists\n", a.table.c_str());
-            return call.int_result(0);
-        case Lookup::kFound: break;
-    }
+    if (!lookup_reported(call, "AddFDOGeometryColumn", a.table, name)) return;
     const std::string alter =
         "ALTER TABLE " + quote_identifier(a.table) + " ADD COLUMN " + quote_identifier(a.column) + " BLOB";
     if (!exec_sql(call.db(), alter, error) || !register_fdo_column(call.db(), name, a, error)) {
@@ -291,15 +302,7 @@ void fn_RecoverFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value *
     FdoColumnArgs a;
     if (!read_fdo_column_args(call, "RecoverFDOGeometryColumn", a)) return call.int_result(0);
     std::string name, error;
-    switch (find_table(call.db(), a.table, name, error)) {
-        case Lookup::kFailed:
-            std::fprintf(stderr, "RecoverFDOGeometryColumn: \"%s\"\n", error.c_str());
-            return call.null();
-        case Lookup::kMissing:
-            std::fprintf(stderr, "RecoverFDOGeometryColumn() error: table '%s' does not exists\n", a.table.c_str());
-            return call.int_result(0);
-        case Lookup::kFound: break;
-    }
+    if (!lookup_reported(call, "RecoverFDOGeometryColumn", a.table, name)) return;
     if (!validate_fdo_column(call.db(), a)) {
         std::fprintf(stderr, "RecoverFDOGeometryColumn(): validation failed\n");
         return call.int_result(0);
