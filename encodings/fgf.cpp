@@ -209,6 +209,8 @@ bool encode_fgf(orbeGeomColl *geom, unsigned char *&out, int &out_size, int coor
     out = nullptr;
     out_size = 0;
     const int cls = encoding_class(geom);
+    int points, lines, polygons;
+    count_items(geom, points, lines, polygons);
     const int d = fgf_doubles_per_vertex(coord_dims);
     if (cls == ORBE_NONE || d == 0) return false;
 
