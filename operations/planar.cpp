@@ -1,7 +1,9 @@
 // planar.cpp -- planar measures that need no geometry engine: lengths,
 // ring areas, centroids and orientation, point-in-ring tests, distance to a
 // vertex chain and segment intersection.  The shapefile reader and writer
-// use orbeClockwise() to tell exterior rings from holes.
+// use orbeClockwise() to tell exterior rings from holes.  These are C
+// functions for programs that link the library; the SQL measures ("Area",
+// "GLength", "Distance") go through the geometry engine instead.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -46,8 +48,8 @@ void orbeRingCentroid(orbeRing *ring, double *rx, double *ry) {
         return;
     }
     const double *c = ring->coords;
-    const int n = ring->points;
-    const double signed_area = (n >= 2 && c) ? open_shoelace(c, n) * 0.5 : 0.0;
+    const int n = c ? ring->points : 0;  // a ring without coordinates has no vertices
+    const double signed_area = n >= 2 ? open_shoelace(c, n) * 0.5 : 0.0;
     const double f = 1.0 / (6.0 * signed_area);
     double sx = 0.0, sy = 0.0;
     for (int i = 1; i < n; i++) {
@@ -102,7 +104,7 @@ int orbeIsPointOnRingSurface(orbeRing *ring, double x, double y) {
 
 int orbeIsPointOnPolygonSurface(orbePolygon *polyg, double x, double y) {
     if (!polyg || !orbeIsPointOnRingSurface(polyg->exterior, x, y)) return 0;
-    for (int i = 0; i < polyg->num_interiors; i++)
+    for (int i = 0; polyg->interiors && i < polyg->num_interiors; i++)
         if (orbeIsPointOnRingSurface(&polyg->interiors[i], x, y)) return 0;
     return 1;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 
 #include "geom_builders.h"
 
@@ -75,4 +77,71 @@ TEST(Planar, DistanceAndIntersection) {
     EXPECT_EQ(x, -7);
     EXPECT_EQ(orbeIntersect(&x, &y, 1, -1, 1, 3, 0, 0, 2, 2), 1);  // vertical A
     EXPECT_DOUBLE_EQ(y, 1);
+}
+
+TEST(Planar, DegenerateRings) {
+    // Fewer than two vertices: no area.  Orientation of an empty ring is 0,
+    // of a ring whose area is NaN is 1.
+    orbeRing *one = ring_of({{3, 4}});
+    EXPECT_EQ(orbeMeasureArea(one), 0.0);
+    one->points = 0;
+    one->clockwise = 1;
+    orbeClockwise(one);
+    EXPECT_EQ(one->clockwise, 0);
+    orbeFreeRing(one);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    orbeRing *with_nan = ring_of({{0, 0}, {nan, 0}, {1, 1}, {0, 0}});
+    orbeClockwise(with_nan);
+    EXPECT_EQ(with_nan->clockwise, 1);
+    orbeFreeRing(with_nan);
+
+    // A ring of zero area has no finite centroid.
+    orbeRing *flat = ring_of({{0, 0}, {1, 1}, {2, 2}, {0, 0}});
+    double x = 0, y = 0;
+    orbeRingCentroid(flat, &x, &y);
+    EXPECT_FALSE(std::isfinite(x));
+    EXPECT_FALSE(std::isfinite(y));
+    orbeFreeRing(flat);
+
+    // Records that claim vertices or holes but hold no arrays are not read.
+    orbeRing bare{};
+    bare.points = 5;
+    orbeRingCentroid(&bare, &x, &y);
+    EXPECT_FALSE(std::isfinite(x));
+    EXPECT_EQ(orbeMeasureArea(&bare), 0.0);
+    EXPECT_EQ(orbeIsPointOnRingSurface(&bare, 0, 0), 0);
+    orbeRing *sq = ring_of({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+    orbePolygon no_holes{};
+    no_holes.exterior = sq;
+    no_holes.num_interiors = 3;
+    EXPECT_EQ(orbeIsPointOnPolygonSurface(&no_holes, 5, 5), 1);
+    EXPECT_EQ(orbeIsPointOnPolygonSurface(nullptr, 5, 5), 0);
+    orbeFreeRing(sq);
+}
+
+TEST(Planar, DistanceAndIntersectionCornerCases) {
+    // Zero-length segments add nothing beyond their vertex.
+    double repeated[6] = {0, 0, 0, 0, 10, 0};
+    EXPECT_DOUBLE_EQ(orbeMinDistance(5, 3, repeated, 3), 3.0);
+    double dot[4] = {3, 4, 3, 4};
+    EXPECT_DOUBLE_EQ(orbeMinDistance(0, 0, dot, 2), 5.0);
+
+    double x = -7, y = -7;
+    // Both vertical: parallel.
+    EXPECT_EQ(orbeIntersect(&x, &y, 1, 0, 1, 2, 2, -1, 2, 3), 0);
+    // B vertical.
+    EXPECT_EQ(orbeIntersect(&x, &y, 0, 0, 2, 2, 1.5, -1, 1.5, 3), 1);
+    EXPECT_DOUBLE_EQ(x, 1.5);
+    EXPECT_DOUBLE_EQ(y, 1.5);
+    // Crossing at an end point of B: the bounds are included.
+    EXPECT_EQ(orbeIntersect(&x, &y, 0, 0, 2, 2, 1, 1, 3, 0), 1);
+    EXPECT_DOUBLE_EQ(x, 1.0);
+    EXPECT_DOUBLE_EQ(y, 1.0);
+    // Lines that cross outside the segments, and a NaN coordinate.
+    x = y = -7;
+    EXPECT_EQ(orbeIntersect(&x, &y, 0, 0, 1, 1, 0, 3, 3, 2.5), 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(orbeIntersect(&x, &y, 0, 0, 2, 2, 0, 2, nan, 0), 0);
+    EXPECT_EQ(x, -7);
+    EXPECT_EQ(y, -7);
 }
