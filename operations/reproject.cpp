@@ -70,8 +70,13 @@ PjPtr create_transformation(PJ_CONTEXT *ctx, std::string_view source, std::strin
 class TransformationCache {
 public:
     TransformationCache() : ctx_(proj_context_create()) {
+        if (!ctx_) return;
         // Failures are answered with empty results, not PROJ's own messages.
-        if (ctx_) proj_log_level(ctx_.get(), PJ_LOG_NONE);
+        proj_log_level(ctx_.get(), PJ_LOG_NONE);
+        // Definitions of the "+init=epsg:4326" form name a system by its
+        // code; they are read as the classic "+"-parameter syntax always read
+        // them (otherwise PROJ rejects them).
+        proj_context_use_proj4_init_rules(ctx_.get(), 1);
     }
 
     PJ *get(std::string_view source, std::string_view target) {
