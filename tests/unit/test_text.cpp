@@ -67,6 +67,10 @@ TEST(Charset, LocaleCharsetIsAName) {
     const char *cs = orbeGetLocaleCharset();
     ASSERT_NE(cs, nullptr);
     EXPECT_GT(std::strlen(cs), 0u);
+    // The name is one the converters accept.
+    void *conv = orbeCreateUTF8Converter(cs);
+    EXPECT_NE(conv, nullptr) << cs;
+    orbeFreeUTF8Converter(conv);
 }
 
 TEST(Charset, ConvertToUtf8) {
@@ -151,6 +155,18 @@ TEST(Charset, ConvertInPlace) {
     q = &room[0];
     EXPECT_EQ(orbeConvertCharset(&q, "ISO-8859-1", "UTF-8"), 1);
     EXPECT_EQ(std::strlen(room.c_str()), 60000u);
+
+    // Exactly 65536 bytes of output still convert; one more does not.
+    std::string edge(32768, '\xe9');
+    room = edge + std::string(70000, '\0');
+    q = &room[0];
+    EXPECT_EQ(orbeConvertCharset(&q, "ISO-8859-1", "UTF-8"), 1);
+    EXPECT_EQ(std::strlen(room.c_str()), 65536u);
+    edge += 'a';
+    room = edge + std::string(70000, '\0');
+    q = &room[0];
+    EXPECT_EQ(orbeConvertCharset(&q, "ISO-8859-1", "UTF-8"), 0);
+    EXPECT_EQ(std::string(room.c_str()), edge);
 }
 
 // The exported module record serves a table under any name it is registered
