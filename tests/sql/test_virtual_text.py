@@ -306,6 +306,8 @@ class VirtualTextTest(unittest.TestCase):
             (["1.5", "", "2"], "DOUBLE", [1.5, None, 2.0]),
             (["", ""], "TEXT", [None, None]),
             (["1.2.3"], "TEXT", ["1.2.3"]),
+            (["-", "7"], "INTEGER", [0, 7]),                # a lone sign is integer-like and reads 0
+            (["."], "DOUBLE", [0.0]),
             (["9223372036854775807"], "INTEGER", [9223372036854775807]),
             (["x  ", " ", "  "], "TEXT", ["x", " ", " "]),  # trailing spaces go, the first character stays
         ]
