@@ -392,6 +392,7 @@ class VirtualTextTest(unittest.TestCase):
     def test_files_that_do_not_load(self):
         cases = [
             os.path.join(self.files.dir, "missing.txt"),
+            self.files.dir,                                   # a directory
             self.files.write(b""),
             self.files.write(b"a\tb\n"),
             self.files.write(b"a\tb"),

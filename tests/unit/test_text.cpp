@@ -100,6 +100,17 @@ TEST(Charset, ConvertToUtf8) {
     ASSERT_NE(out, nullptr);
     EXPECT_STREQ(out, "");
     std::free(out);
+    // A negative length or missing bytes are refused; no flag pointer is needed.
+    err = 0;
+    EXPECT_EQ(orbeConvertToUTF8(latin1, "abc", -1, &err), nullptr);
+    EXPECT_EQ(err, 1);
+    err = 0;
+    EXPECT_EQ(orbeConvertToUTF8(latin1, nullptr, 3, &err), nullptr);
+    EXPECT_EQ(err, 1);
+    out = orbeConvertToUTF8(latin1, "ok", 2, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, "ok");
+    std::free(out);
     orbeFreeUTF8Converter(latin1);
 
     // Invalid input sets the flag; the converter stays usable afterwards.
