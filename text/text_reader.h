@@ -51,10 +51,13 @@ public:
     explicit LineRecord(uint32_t *header) : header_(header) {}
     uint32_t count() const { return header_[0]; }
     // Field i as a NUL-terminated text, or null when it is empty or beyond
-    // the line's last value.
+    // the line's last value.  A value can become empty after it was stored
+    // (a text that converts to nothing, such as a lone shift sequence): it
+    // then reads as no value too.
     char *value(size_t i) const {
         if (i >= header_[0] || header_[1 + i] == kNoValue) return nullptr;
-        return bytes() + header_[1 + i];
+        char *v = bytes() + header_[1 + i];
+        return *v ? v : nullptr;
     }
 
 private:

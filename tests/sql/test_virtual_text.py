@@ -290,7 +290,7 @@ class VirtualTextTest(unittest.TestCase):
                     self.assertEqual(got, [(1, "x", "y"), (2, "z", "w")])
                 else:
                     self.assertEqual(got[0][1:], expected)
-        create(self.con, self.files.write("a;b\n'it''s';'x;y'\n"), "1", "POINT", "SINGLEQUOTE", "';'")
+        create(self.con, self.files.write("a;b\n'it''s';'x;y'\n"), "1", "POINT", "SingleQuote", "';'")
         self.assertEqual(rows(self.con), [(1, "it's", "x;y")])
 
     def test_type_guessing_and_numbers(self):
@@ -306,6 +306,8 @@ class VirtualTextTest(unittest.TestCase):
             (["1.5", "", "2"], "DOUBLE", [1.5, None, 2.0]),
             (["", ""], "TEXT", [None, None]),
             (["1.2.3"], "TEXT", ["1.2.3"]),
+            (["-", "7"], "INTEGER", [0, 7]),                # a lone sign is integer-like and reads 0
+            (["."], "DOUBLE", [0.0]),
             (["9223372036854775807"], "INTEGER", [9223372036854775807]),
             (["x  ", " ", "  "], "TEXT", ["x", " ", " "]),  # trailing spaces go, the first character stays
         ]
@@ -345,6 +347,16 @@ class VirtualTextTest(unittest.TestCase):
             create(self.con, self.files.write("ROWNO\tb\n1\t2\n"))
         self.assertIn('[VirtualText module] CREATE VIRTUAL: invalid SQL statement "CREATE TABLE', str(cm.exception))
 
+    def test_declaration_text(self):
+        # Shown whole when the engine refuses it: quoted names (quotes
+        # doubled), COL_n for names already taken, types by column.
+        data = "ROWNO;a b;A_B;Geometry;x\"y\n1;t;2.5;;3\n"
+        with self.assertRaises(sqlite3.Error) as cm:
+            create(self.con, self.files.write(data), "y", "POINT", "SINGLEQUOTE", "';'")
+        self.assertEqual(str(cm.exception),
+                         '[VirtualText module] CREATE VIRTUAL: invalid SQL statement "CREATE TABLE "main" '
+                         '(ROWNO INTEGER, "ROWNO" INTEGER, "a_b" TEXT, COL_0 DOUBLE, COL_1 TEXT, "x""y" INTEGER)"')
+
     def test_arguments(self):
         text = "a;b\tc\n1;2\t3\n"
         cases = [  # extra arguments, column names
@@ -380,6 +392,7 @@ class VirtualTextTest(unittest.TestCase):
     def test_files_that_do_not_load(self):
         cases = [
             os.path.join(self.files.dir, "missing.txt"),
+            self.files.dir,                                   # a directory
             self.files.write(b""),
             self.files.write(b"a\tb\n"),
             self.files.write(b"a\tb"),
@@ -409,6 +422,10 @@ class VirtualTextTest(unittest.TestCase):
         self.assertEqual(rows(self.con), [(1, "\u20ac" * 500, "\u00e9x")])
         create(self.con, self.files.write("v\n\u00e9\n".encode("utf-16-le")), encoding="UTF-16LE")
         self.assertEqual(columns(self.con), [("ROWNO", "INTEGER")])
+        # A text that converts to nothing (a lone shift sequence) is no value.
+        create(self.con, self.files.write(b"v\tw\n\x1b(B\tx\n\x1b$B$$\x1b(B\ty\n"), encoding="ISO-2022-JP")
+        self.assertEqual(self.con.execute("SELECT v, typeof(v), w FROM t").fetchall(),
+                         [(None, "null", "x"), ("\u3044", "text", "y")])
 
     def test_read_only(self):
         create(self.con, self.files.write("a\n1\n"))

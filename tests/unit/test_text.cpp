@@ -67,6 +67,10 @@ TEST(Charset, LocaleCharsetIsAName) {
     const char *cs = orbeGetLocaleCharset();
     ASSERT_NE(cs, nullptr);
     EXPECT_GT(std::strlen(cs), 0u);
+    // The name is one the converters accept.
+    void *conv = orbeCreateUTF8Converter(cs);
+    EXPECT_NE(conv, nullptr) << cs;
+    orbeFreeUTF8Converter(conv);
 }
 
 TEST(Charset, ConvertToUtf8) {
@@ -95,6 +99,17 @@ TEST(Charset, ConvertToUtf8) {
     out = orbeConvertToUTF8(latin1, "", 0, &err);
     ASSERT_NE(out, nullptr);
     EXPECT_STREQ(out, "");
+    std::free(out);
+    // A negative length or missing bytes are refused; no flag pointer is needed.
+    err = 0;
+    EXPECT_EQ(orbeConvertToUTF8(latin1, "abc", -1, &err), nullptr);
+    EXPECT_EQ(err, 1);
+    err = 0;
+    EXPECT_EQ(orbeConvertToUTF8(latin1, nullptr, 3, &err), nullptr);
+    EXPECT_EQ(err, 1);
+    out = orbeConvertToUTF8(latin1, "ok", 2, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, "ok");
     std::free(out);
     orbeFreeUTF8Converter(latin1);
 
@@ -151,6 +166,18 @@ TEST(Charset, ConvertInPlace) {
     q = &room[0];
     EXPECT_EQ(orbeConvertCharset(&q, "ISO-8859-1", "UTF-8"), 1);
     EXPECT_EQ(std::strlen(room.c_str()), 60000u);
+
+    // Exactly 65536 bytes of output still convert; one more does not.
+    std::string edge(32768, '\xe9');
+    room = edge + std::string(70000, '\0');
+    q = &room[0];
+    EXPECT_EQ(orbeConvertCharset(&q, "ISO-8859-1", "UTF-8"), 1);
+    EXPECT_EQ(std::strlen(room.c_str()), 65536u);
+    edge += 'a';
+    room = edge + std::string(70000, '\0');
+    q = &room[0];
+    EXPECT_EQ(orbeConvertCharset(&q, "ISO-8859-1", "UTF-8"), 0);
+    EXPECT_EQ(std::string(room.c_str()), edge);
 }
 
 // The exported module record serves a table under any name it is registered
