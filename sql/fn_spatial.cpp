@@ -128,6 +128,10 @@ void bd_from_wkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, int force
     build_polygons(call, GeomPtr(orbeFromWkb(wkb, unsigned(size))), force_multi);
 }
 
+bool has_items(const orbeGeomColl *geom) {
+    return geom->first_point || geom->first_linestring || geom->first_polygon;
+}
+
 // The running union of the GUnion aggregate; `failed` is set once the
 // engine could not combine a row, and the aggregate then answers NULL.
 struct UnionState {
@@ -226,7 +230,12 @@ void fn_GUnion_step(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (!state || state->failed) return;
     Call call(ctx, argc, argv);
     if (!call.read("G")) return;
-    if (!state->geom) {
+    // A geometry with no items adds nothing, and a running union that came
+    // out empty (two empty points, say) holds nothing yet: the engine could
+    // take neither, and neither may turn the whole aggregate into NULL.
+    if (!has_items(call.geom(0))) return;
+    if (!state->geom || !has_items(state->geom)) {
+        orbeFreeGeomColl(state->geom);
         state->geom = call.take_geom(0).release();
         return;
     }

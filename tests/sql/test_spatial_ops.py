@@ -220,6 +220,19 @@ class UnionAggregate(unittest.TestCase):
         self.assertIsNone(self.union([BOWTIE, a, b]))
         self.assertIsNotNone(self.union([a, b]))
 
+    def test_empty_rows_and_empty_running_unions_add_nothing(self):
+        a, b = blob(sg.box(0, 0, 2, 2), 31), blob(sg.box(2, 0, 3, 2))
+        nothing = blob(("GEOMETRYCOLLECTION", []))  # decodes, but holds no item
+        empty_point = blob(("POINT", (math.nan, math.nan)))  # the engine's POINT EMPTY
+        for rows in ([nothing, a, b], [a, nothing, b], [empty_point, empty_point, a, b]):
+            with self.subTest(rows=len(rows)):
+                got = self.union(rows)
+                self.assertIsNotNone(got)
+                self.assertTrue(to_shapely(got).equals(sg.box(0, 0, 3, 2)))
+                self.assertEqual(decode(got)["srid"], 31)
+        self.assertIsNone(self.union([nothing, nothing]))
+        self.assertIsNone(self.union([empty_point, empty_point]))
+
     def test_groups(self):
         self.con.executemany("INSERT INTO t VALUES (?, ?)", [
             (1, blob(sg.box(0, 0, 1, 1))), (2, blob(sg.Point(9, 9))), (1, blob(sg.box(1, 0, 2, 1))),
