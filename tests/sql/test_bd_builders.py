@@ -1,7 +1,8 @@
 """Polygons built from closed linestrings given as WKT or WKB:
-BdPolyFromText, BdMPolyFromText, BdPolyFromWKB, BdMPolyFromWKB.  These rely
-on the WKT parser and the WKB reader; the tests are skipped while those
-answer nothing."""
+BdPolyFromText, BdMPolyFromText, BdPolyFromWKB, BdMPolyFromWKB: type
+filters (closed linestrings only), SRIDs, the WKB header test and the
+declared type of the answer."""
+import math
 import struct
 import unittest
 
@@ -35,8 +36,6 @@ def kind(expected_type, srid):
 class FromText(unittest.TestCase):
     def setUp(self):
         self.con = connect()
-        if self.con.execute("SELECT GeomFromText('POINT(1 2)')").fetchone()[0] is None:
-            self.skipTest("the WKT parser answers nothing yet")
 
     def test_cases(self):
         open_square = SQUARE.replace("0 10, 0 0))", "0 10, 0 0.0001))")
@@ -55,6 +54,13 @@ class FromText(unittest.TestCase):
             ("SELECT BdPolyFromText(1)", None),
             ("SELECT BdMPolyFromText(NULL, 4326)", None),
             ("SELECT BdPolyFromText(?)", None, (RING_WKB,)),
+            ("SELECT BdPolyFromText('GEOMETRYCOLLECTION(LINESTRING(0 0, 1 0, 1 1, 0 0))', 9)", kind("POLYGON", 9)),
+            ("SELECT BdMPolyFromText('LINESTRING(0 0, 1 0, 1 1, 0 0)')", kind("MULTIPOLYGON", -1)),
+            (f"SELECT BdMPolyFromText('{TWO}', 5)", kind("MULTIPOLYGON", 5)),
+            # closed, but bounding no face: an answer with no polygon is NULL
+            ("SELECT BdPolyFromText('LINESTRING(0 0, 1 1, 0 0)')", None),
+            ("SELECT BdPolyFromText('POINT(0 0)')", None),
+            (f"SELECT BdPolyFromText('{SQUARE}', NULL)", None),
         ])
         poly = self.con.execute(f"SELECT BdPolyFromText('{SQUARE}', 4326)").fetchone()[0]
         self.assertEqual(harness.to_shapely(poly).area, 100.0)
@@ -63,8 +69,6 @@ class FromText(unittest.TestCase):
 class FromWkb(unittest.TestCase):
     def setUp(self):
         self.con = connect()
-        if self.con.execute("SELECT GeomFromWKB(?)", (POINT_WKB,)).fetchone()[0] is None:
-            self.skipTest("the WKB reader answers nothing yet")
 
     def test_cases(self):
         big = wkb_line([(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)], ">")
@@ -83,6 +87,12 @@ class FromWkb(unittest.TestCase):
             ("SELECT BdPolyFromWKB(?, 'x')", None, (RING_WKB,)),
             ("SELECT BdMPolyFromWKB(?)", None, ("text",)),
             ("SELECT BdMPolyFromWKB(NULL)", None),
+            ("SELECT BdMPolyFromWKB(?, 7)", kind("MULTIPOLYGON", 7), (TWO_WKB,)),
+            ("SELECT BdPolyFromWKB(?, 7)", None, (wkb_multi(7, [POINT_WKB, RING_WKB]),)),
+            # a NaN end never equals itself: not closed
+            ("SELECT BdPolyFromWKB(?)", None, (wkb_line([(math.nan, 0), (1, 0), (1, 1), (math.nan, 0)]),)),
+            # a Nerita BLOB is not WKB
+            ("SELECT BdPolyFromWKB(?)", None, (harness.blob(("LINESTRING", [(0, 0), (1, 0), (1, 1), (0, 0)])),)),
         ])
 
 

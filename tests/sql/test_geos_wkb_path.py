@@ -1,9 +1,7 @@
 """Geometries reach the engine and come back exactly as through WKB: every
 answer equals what the engine gives for the geometry's own WKB ("AsBinary"),
-decoded back with "GeomFromWKB".  Skipped while the WKB codec answers
-nothing."""
+decoded back with "GeomFromWKB"."""
 import itertools
-import struct
 import unittest
 
 from shapely import wkb
@@ -12,18 +10,12 @@ import harness
 from harness import blob, connect
 from test_spatial_ops import engine_call, random_geometries
 
-POINT_WKB = b"\x01" + struct.pack("<idd", 1, 1, 2)
-
 
 class WkbPath(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.con = connect()
         cls.blobs = [blob(g, 4326) for g in random_geometries(seed=9)]
-
-    def setUp(self):
-        if self.one("SELECT GeomFromWKB(?)", POINT_WKB) is None or self.one("SELECT AsBinary(?)", self.blobs[0]) is None:
-            self.skipTest("the WKB codec answers nothing yet")
 
     def one(self, sql, *args):
         return self.con.execute(sql, args).fetchone()[0]
