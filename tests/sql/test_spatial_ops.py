@@ -154,6 +154,37 @@ class Operations(unittest.TestCase):
         self.assertEqual(decode(one("SELECT GUnion(?, ?)", mp, blob(("POINT", (1, 1)))))["type"], "MULTIPOINT")
         self.assertEqual(decode(one("SELECT GUnion(?, ?)", blob(("POINT", (1, 1))), mp))["type"], "POINT")
 
+    def test_srid_and_declared_type_of_every_geometry_answer(self):
+        con = connect()
+        one = lambda sql, *args: con.execute(sql, args).fetchone()[0]
+        mpoly = blob(("MULTIPOLYGON", [[[(0, 0), (2, 0), (2, 2), (0, 2), (0, 0)]]]), 77)
+        holed = blob(("POLYGON", [[(0, 0), (9, 0), (9, 9), (0, 9), (0, 0)], [(1, 1), (2, 1), (2, 2), (1, 1)]]), 5)
+        lines = blob(("MULTILINESTRING", [[(0, 0), (1, 0), (1, 1), (0, 0)]]), 12)
+        cases = [
+            ("Buffer(?, 1)", (LINE,), "POLYGON", 32632),
+            ("ConvexHull(?)", (SQ2,), "POLYGON", 3003),
+            ("Simplify(?, 0.1)", (LINE,), "LINESTRING", 32632),
+            ("SimplifyPreserveTopology(?, 0.1)", (holed,), "POLYGON", 5),
+            ("Boundary(?)", (SQ2,), "LINESTRING", 3003),
+            ("Boundary(?)", (holed,), "MULTILINESTRING", 5),
+            ("Boundary(?)", (LINE,), "MULTIPOINT", 32632),
+            ("Centroid(?)", (LINE,), "POINT", 32632),
+            ("PointOnSurface(?)", (SQ2,), "POINT", 3003),
+            ("Intersection(?, ?)", (SQ2, SQ), "POLYGON", 3003),
+            ("Difference(?, ?)", (SQ, SQ2), "POLYGON", 4326),
+            ("SymDifference(?, ?)", (SQ2, SQ), "MULTIPOLYGON", 3003),
+            ("GUnion(?, ?)", (SQ2, SQ), "POLYGON", 3003),
+            ("GUnion(?, ?)", (mpoly, SQ), "MULTIPOLYGON", 77),  # one polygon, first operand multi
+            ("GUnion(?, ?)", (SQ, mpoly), "POLYGON", 4326),
+            ("Intersection(?, ?)", (mpoly, SQ), "POLYGON", 77),  # only the union keeps the multi-form
+            ("Polygonize(?)", (lines,), "POLYGON", 12),
+            ("Polygonize(?, 7)", (lines,), "MULTIPOLYGON", 12),
+        ]
+        for sql, args, kind, srid in cases:
+            with self.subTest(sql=sql, srid=srid):
+                got = decode(one("SELECT " + sql, *args))
+                self.assertEqual((got["type"], got["srid"]), (kind, srid))
+
     def test_polygonize_and_build_rings(self):
         con = connect()
         one = lambda sql, *args: con.execute(sql, args).fetchone()[0]
@@ -165,6 +196,10 @@ class Operations(unittest.TestCase):
         self.assertEqual(decode(one("SELECT Polygonize(?, 0)", TWO_RINGS))["type"], "MULTIPOLYGON")
         open_lines = blob(("MULTILINESTRING", [[(0, 0), (1, 0)], [(1, 0), (1, 1)]]))
         self.assertIsNone(one("SELECT Polygonize(?)", open_lines))  # no face
+        # open lines that close a face together reach the engine unchecked
+        halves = blob(("MULTILINESTRING", [[(0, 0), (1, 0), (1, 1)], [(1, 1), (0, 1), (0, 0)]]), 8)
+        self.assertEqual(to_shapely(one("SELECT Polygonize(?)", halves)).area, 1.0)
+        self.assertIsNone(one("SELECT BdPolyFromWKB(AsBinary(?))", halves))
         self.assertIsNone(one("SELECT Polygonize(?)", SQ))
         self.assertIsNone(one("SELECT Polygonize(?)", blob(("GEOMETRYCOLLECTION", [("POINT", (0, 0)),
                                                                                    ("LINESTRING", [(0, 0), (1, 1)])]))))

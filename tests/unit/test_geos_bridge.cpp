@@ -313,12 +313,13 @@ TEST(GeosBridge, Polygonize) {
 }
 
 // Eight threads call the bridge at once; each compares every answer with the
-// one computed before the threads started.
+// one computed before the threads started.  Each call builds its own inputs:
+// the bridge refreshes the rectangles of what it is given.
 TEST(GeosBridge, ThreadsCallTheEngineAtOnce) {
-    Coll a = square(0, 0, 10);
-    Coll b = square(5, 5, 10);
-    Coll bowtie = polygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}});
-    auto snapshot = [&](int &inter_points, double &buf_area, int &valid, int &touches) {
+    auto snapshot = [](int &inter_points, double &buf_area, int &valid, int &touches) {
+        Coll a = square(0, 0, 10);
+        Coll b = square(5, 5, 10);
+        Coll bowtie = polygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}});
         Coll inter(orbeGeometryIntersection(a.get(), b.get()));
         inter_points = inter ? inter->first_polygon->exterior->points : -1;
         Coll buf(orbeGeomCollBuffer(b.get(), 2.5, 8));
