@@ -78,6 +78,29 @@ class ArgumentRules(unittest.TestCase):
         ])
 
 
+class EngineMessages(unittest.TestCase):
+    """Engine errors reach standard error as "GEOS: " lines, from the thread
+    that opened the connection and from any other thread alike (each thread
+    has its own engine context with the same handler)."""
+
+    def messages(self, con):
+        with harness.CapturedStderr() as err:
+            self.assertEqual(con.execute("SELECT Relate(?, ?, 'T*')", (SQ, SQ2)).fetchone()[0], 2)
+            self.assertIsNone(con.execute("SELECT Intersection(?, ?)", (BOWTIE, SQ2)).fetchone()[0])
+        return [line for line in err.text.splitlines() if line]
+
+    def test_lines_from_every_thread(self):
+        import threading
+        got = {"main": self.messages(connect())}
+        worker = threading.Thread(target=lambda: got.update(worker=self.messages(connect())))
+        worker.start()
+        worker.join()
+        for lines in got.values():
+            self.assertEqual(len(lines), 2, lines)
+            self.assertTrue(all(line.startswith("GEOS: ") for line in lines), lines)
+            self.assertIn("TopologyException", lines[1])
+
+
 class Operations(unittest.TestCase):
     def test_tests_and_measures(self):
         con = connect()
