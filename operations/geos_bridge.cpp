@@ -171,8 +171,27 @@ orbeGeomColl *simplify(orbeGeomColl *geom, double tolerance) {
     });
 }
 
+// The engine's topology-preserving simplifier indexes segments in a quadtree
+// whose cell sizes are powers of two; for an extent near the largest double
+// the cell size overflows and the engine never returns.  Such geometries get
+// the failure value instead.
+namespace {
+
+const double kQuadtreeSafeExtent = std::ldexp(1.0, 1020);
+
+bool extent_within(GEOSContextHandle_t h, const GEOSGeometry *g, double limit) {
+    double x0, x1, y0, y1;
+    if (!GEOSGeom_getXMin_r(h, g, &x0) || !GEOSGeom_getXMax_r(h, g, &x1) || !GEOSGeom_getYMin_r(h, g, &y0) ||
+        !GEOSGeom_getYMax_r(h, g, &y1))
+        return true;  // empty: nothing to index
+    return x1 - x0 < limit && y1 - y0 < limit;
+}
+
+}  // namespace
+
 orbeGeomColl *simplify_preserve_topology(orbeGeomColl *geom, double tolerance) {
-    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) -> GEOSGeometry * {
+        if (!extent_within(h, g, kQuadtreeSafeExtent)) return nullptr;
         return GEOSTopologyPreserveSimplify_r(h, g, tolerance);
     });
 }
@@ -197,7 +216,11 @@ int point_on_surface(orbeGeomColl *geom, double *x, double *y) {
 
 int centroid(orbeGeomColl *geom, double *x, double *y) { return point_answer(geom, x, y, GEOSGetCentroid_r); }
 
-int is_valid(orbeGeomColl *geom) { return unary_test(geom, GEOSisValid_r); }
+// A NaN or infinite coordinate is never valid; the engine is not handed one.
+int is_valid(orbeGeomColl *geom) {
+    if (geom && has_non_finite_coordinate(geom)) return 0;
+    return unary_test(geom, GEOSisValid_r);
+}
 
 int is_simple(orbeGeomColl *geom) { return unary_test(geom, GEOSisSimple_r); }
 

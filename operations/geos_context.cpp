@@ -1,5 +1,7 @@
 // geos_context.cpp -- one GEOS context per thread, created lazily and
-// finished when the thread ends; all share one message handler.
+// finished when the thread ends; all share one message handler.  Every
+// engine-backed SQL function (Intersects, Buffer, Area, GUnion ...) runs on
+// the context of the thread that executes the statement.
 #include "operations/geos_context.h"
 
 #include <cstdio>

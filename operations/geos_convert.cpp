@@ -1,6 +1,7 @@
 // geos_convert.cpp -- builds engine geometries from the model's coordinate
 // arrays and reads the engine's answers back into the model (see
-// geos_convert.h for the rules both directions keep).
+// geos_convert.h for the rules both directions keep); every engine-backed
+// SQL function (Intersects, Buffer, Area ...) passes through here.
 #include "operations/geos_convert.h"
 
 #include <climits>
@@ -14,15 +15,40 @@ namespace nerita {
 namespace {
 
 // ---- model to engine ---------------------------------------------------------
+//
+// The engine is not safe with every geometry a BLOB can hold: coordinates
+// that are NaN or infinite make some of its operations crash or loop for
+// ever, and so do empty parts inside a collection (an empty point in a
+// MULTIPOINT, an empty line in a MULTILINESTRING, an empty hole).  So a
+// geometry with a non-finite coordinate is not handed over at all (the
+// operation gives its failure value), and empty parts, which add nothing to
+// the geometry, are left out.  A point of two NaN coordinates is the empty
+// point, as in WKB.
+
+bool is_empty_point(const orbePoint *p) { return std::isnan(p->x) && std::isnan(p->y); }
+
+bool all_finite(const double *coords, int n) {
+    for (int i = 0; coords && i < 2 * n; i++)
+        if (!std::isfinite(coords[i])) return false;
+    return true;
+}
+
+bool is_empty_polygon(const orbePolygon *polyg) {
+    if (polyg->exterior && polyg->exterior->points > 0) return false;
+    for (int i = 0; i < polyg->num_interiors; i++)
+        if (polyg->interiors[i].points > 0) return false;
+    return true;
+}
 
 GEOSCoordSequence *coord_seq(GEOSContextHandle_t h, const double *coords, int n) {
     if (n <= 0 || !coords) return GEOSCoordSeq_create_r(h, 0, 2);
+    if (!all_finite(coords, n)) return nullptr;
     return GEOSCoordSeq_copyFromBuffer_r(h, coords, unsigned(n), 0, 0);
 }
 
 GeosPtr point_to_geos(GEOSContextHandle_t h, const orbePoint *p) {
-    // The engine reads a WKB point of two NaN coordinates as POINT EMPTY.
-    if (std::isnan(p->x) && std::isnan(p->y)) return geos_ptr(h, GEOSGeom_createEmptyPoint_r(h));
+    if (is_empty_point(p)) return geos_ptr(h, GEOSGeom_createEmptyPoint_r(h));
+    if (!std::isfinite(p->x) || !std::isfinite(p->y)) return geos_ptr(h, nullptr);
     return geos_ptr(h, GEOSGeom_createPointFromXY_r(h, p->x, p->y));
 }
 
@@ -39,6 +65,7 @@ GeosPtr polygon_to_geos(GEOSContextHandle_t h, const orbePolygon *polyg) {
     std::vector<GeosPtr> holes;
     holes.reserve(size_t(polyg->num_interiors > 0 ? polyg->num_interiors : 0));
     for (int i = 0; i < polyg->num_interiors; i++) {
+        if (polyg->interiors[i].points <= 0) continue;
         holes.push_back(ring_to_geos(h, &polyg->interiors[i]));
         if (!holes.back()) return geos_ptr(h, nullptr);
     }
@@ -49,18 +76,21 @@ GeosPtr polygon_to_geos(GEOSContextHandle_t h, const orbePolygon *polyg) {
                                                 unsigned(raw.size())));
 }
 
-// The items in the order their WKB would list them: points, linestrings,
-// polygons.
+// The non-empty items in the order their WKB would list them: points,
+// linestrings, polygons.
 bool collect_parts(GEOSContextHandle_t h, const orbeGeomColl *geom, std::vector<GeosPtr> &parts) {
     for (const orbePoint *p = geom->first_point; p; p = p->next) {
+        if (is_empty_point(p)) continue;
         parts.push_back(point_to_geos(h, p));
         if (!parts.back()) return false;
     }
     for (const orbeLinestring *l = geom->first_linestring; l; l = l->next) {
+        if (l->points <= 0) continue;
         parts.push_back(linestring_to_geos(h, l));
         if (!parts.back()) return false;
     }
     for (const orbePolygon *g = geom->first_polygon; g; g = g->next) {
+        if (is_empty_polygon(g)) continue;
         parts.push_back(polygon_to_geos(h, g));
         if (!parts.back()) return false;
     }
@@ -168,6 +198,19 @@ GeomPtr from_geos_wkb(GEOSContextHandle_t h, const GEOSGeometry *g) {
 
 }  // namespace
 
+bool has_non_finite_coordinate(const orbeGeomColl *geom) {
+    for (const orbePoint *p = geom->first_point; p; p = p->next)
+        if (!is_empty_point(p) && (!std::isfinite(p->x) || !std::isfinite(p->y))) return true;
+    for (const orbeLinestring *l = geom->first_linestring; l; l = l->next)
+        if (!all_finite(l->coords, l->points)) return true;
+    for (const orbePolygon *g = geom->first_polygon; g; g = g->next) {
+        if (g->exterior && !all_finite(g->exterior->coords, g->exterior->points)) return true;
+        for (int i = 0; i < g->num_interiors; i++)
+            if (!all_finite(g->interiors[i].coords, g->interiors[i].points)) return true;
+    }
+    return false;
+}
+
 GeosPtr linestring_to_geos(GEOSContextHandle_t h, const orbeLinestring *line) {
     GEOSCoordSequence *seq = coord_seq(h, line->coords, line->points);
     if (!seq) return geos_ptr(h, nullptr);
@@ -192,6 +235,7 @@ GeosPtr to_geos(GEOSContextHandle_t h, orbeGeomColl *geom) {
     std::vector<GEOSGeometry *> raw;
     raw.reserve(parts.size());
     for (auto &part : parts) raw.push_back(part.release());
+    if (raw.empty()) return geos_ptr(h, GEOSGeom_createEmptyCollection_r(h, geos_collection_type(cls)));
     // The engine takes the parts over whether or not it builds the collection.
     return geos_ptr(h, GEOSGeom_createCollection_r(h, geos_collection_type(cls), raw.data(), unsigned(raw.size())));
 }

@@ -101,6 +101,67 @@ class EngineMessages(unittest.TestCase):
             self.assertIn("TopologyException", lines[1])
 
 
+class UnsafeForTheEngine(unittest.TestCase):
+    """Geometries on which the engine itself crashes or never returns: empty
+    parts inside a collection are left out (they add nothing), and NaN or
+    infinite coordinates are not handed over at all."""
+
+    def test_empty_parts_are_left_out(self):
+        con = connect()
+        one = lambda sql, *args: con.execute(sql, args).fetchone()[0]
+        E = (math.nan, math.nan)  # the empty point
+        box = blob(("POLYGON", [[(0, 0), (4, 0), (4, 4), (0, 4), (0, 0)]]), 6)
+        tri = [(0, 0), (4, 0), (4, 4), (0, 0)]
+        pairs = [  # (with empty parts, the same without them)
+            (blob(("MULTIPOINT", [E, (1, 1)]), 6), blob(("MULTIPOINT", [(1, 1)]), 6)),
+            (blob(("MULTILINESTRING", [[], [(0, 0), (1, 1)]]), 6), blob(("MULTILINESTRING", [[(0, 0), (1, 1)]]), 6)),
+            (blob(("POLYGON", [tri, []]), 6), blob(("POLYGON", [tri]), 6)),
+            (blob(("MULTIPOLYGON", [[[]], [tri, []]]), 6), blob(("MULTIPOLYGON", [[tri]]), 6)),
+            (blob(("GEOMETRYCOLLECTION", [("POINT", E), ("LINESTRING", [(0, 0), (1, 1)])]), 6),
+             blob(("GEOMETRYCOLLECTION", [("LINESTRING", [(0, 0), (1, 1)])]), 6)),
+        ]
+        # :g is the geometry, :box a box around it
+        calls = ["IsSimple(:g)", "IsValid(:g)", "PointOnSurface(:g)", "Centroid(:g)", "Area(:g)", "GLength(:g)",
+                 "Buffer(:g, -0.5)", "Buffer(:g, 1)", "Boundary(:g)", "SimplifyPreserveTopology(:g, 1)",
+                 "Distance(:g, :g)", "Distance(:box, :g)", "Within(:g, :box)", "Contains(:box, :g)", "Intersects(:g, :g)",
+                 "Intersection(:g, :box)", "GUnion(:g, :box)"]
+        for with_empty, without in pairs:
+            for sql in calls:
+                with self.subTest(sql=sql, geom=decode(without)["type"]):
+                    ask = lambda g: con.execute("SELECT " + sql, {"g": g, "box": box}).fetchone()[0]
+                    self.assertEqual(ask(with_empty), ask(without))
+        mp = blob(("MULTIPOINT", [E, E]))
+        self.assertIsNone(one("SELECT PointOnSurface(?)", mp))
+        self.assertEqual(one("SELECT Distance(?, ?)", mp, box), 0.0)
+
+    def test_non_finite_coordinates_are_refused(self):
+        con = connect()
+        nan_x = blob(("POINT", (math.nan, 1)))
+        inf_line = blob(("LINESTRING", [(0, 0), (math.inf, 1)]))
+        nan_line = blob(("LINESTRING", [(0, 0), (math.nan, 1), (2, 2)]))
+        nan_poly = blob(("POLYGON", [[(0, 0), (math.nan, 0), (4, 4), (0, 0)]]))
+        mp = blob(("MULTIPOINT", [(math.nan, math.nan), (1, 1)]))
+        cases = [("SELECT IsValid(?)", 0, (g,)) for g in (nan_x, inf_line, nan_poly)]
+        cases += [
+            ("SELECT Intersection(?, ?)", None, (nan_x, SQ)),
+            ("SELECT Difference(?, ?)", None, (SQ, nan_x)),
+            ("SELECT SimplifyPreserveTopology(?, 1)", None, (nan_line,)),
+            ("SELECT SimplifyPreserveTopology(?, 1)", None, (nan_poly,)),
+            # finite, but too wide for the engine's segment index
+            ("SELECT SimplifyPreserveTopology(?, 1)", None, (blob(("LINESTRING", [(0, 0), (1e308, 1)])),)),
+            ("SELECT GLength(SimplifyPreserveTopology(?, 1))", 2e150, (blob(("LINESTRING", [(0, 0), (1e150, 0), (2e150, 0)])),)),
+            ("SELECT Distance(?, ?)", None, (inf_line, mp)),
+            ("SELECT Area(?)", None, (nan_poly,)),
+            ("SELECT Intersects(?, ?)", -1, (nan_x, SQ)),
+            ("SELECT Relate(?, ?, 'T********')", -1, (SQ, inf_line)),
+            ("SELECT IsSimple(?)", -1, (nan_line,)),
+            ("SELECT IsRing(?)", -1, (inf_line,)),
+            ("SELECT Polygonize(?)", None, (blob(("LINESTRING", [(0, 0), (1, 0), (math.nan, 1), (0, 0)])),)),
+            ("SELECT BdPolyFromWKB(AsBinary(?))", None, (blob(("LINESTRING", [(0, 0), (1, 0), (math.nan, 1), (0, 0)])),)),
+        ]
+        run_cases(self, con, cases)
+
+
 class Operations(unittest.TestCase):
     def test_tests_and_measures(self):
         con = connect()

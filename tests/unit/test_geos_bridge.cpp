@@ -55,17 +55,32 @@ int items(const orbeGeomColl *g) {
 }  // namespace
 
 // Every function answers its failure value for null input, for a collection
-// with no items and for a geometry the engine refuses (an unclosed ring, a
-// line of one vertex), without a crash.
+// with no items, for a geometry the engine refuses (an unclosed ring, a line
+// of one vertex) and for one it is not safe with (a NaN or infinite
+// coordinate, on which some engine operations crash or never return),
+// without a crash.
 TEST(GeosBridge, FailureValuesForInputTheEngineCannotTake) {
     Coll empty(orbeAllocGeomColl());
     Coll short_ring = polygon({{0, 0}, {1, 0}, {0, 0}});
     Coll open_ring = polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     Coll one_vertex = line({{3, 3}});
+    Coll nan_x = points({{NAN, 1}});
+    Coll inf_line = line({{0, 0}, {INFINITY, 1}});
+    Coll nan_vertex = polygon({{0, 0}, {NAN, 0}, {4, 4}, {0, 0}});
     Coll good = square(0, 0, 1);
-    std::vector<orbeGeomColl *> bad = {nullptr, empty.get(), open_ring.get(), one_vertex.get()};
-    for (orbeGeomColl *g : bad) {
-        SCOPED_TRACE(testing::Message() << "input " << (g ? items(g) : -1));
+    // orbeIsValid: -1 when it cannot tell, 0 for a non-finite coordinate,
+    // which is never valid.
+    struct Bad {
+        const char *name;
+        orbeGeomColl *g;
+        int valid;
+    } bad[] = {{"null", nullptr, -1},          {"no items", empty.get(), -1},
+               {"open ring", open_ring.get(), -1}, {"one vertex", one_vertex.get(), -1},
+               {"NaN x", nan_x.get(), 0},          {"infinite vertex", inf_line.get(), 0},
+               {"NaN vertex", nan_vertex.get(), 0}};
+    for (const Bad &c : bad) {
+        SCOPED_TRACE(c.name);
+        orbeGeomColl *g = c.g;
         double v = 42.0, x = 42.0, y = 42.0;
         EXPECT_EQ(orbeGeomCollBuffer(g, 1.0, 8), nullptr);
         EXPECT_EQ(orbeConvexHull(g), nullptr);
@@ -78,7 +93,7 @@ TEST(GeosBridge, FailureValuesForInputTheEngineCannotTake) {
         EXPECT_EQ(orbeGeometryUnion(good.get(), g), nullptr);
         EXPECT_EQ(orbeGetPointOnSurface(g, &x, &y), 0);
         EXPECT_EQ(orbeGeomCollCentroid(g, &x, &y), 0);
-        EXPECT_EQ(orbeIsValid(g), -1);
+        EXPECT_EQ(orbeIsValid(g), c.valid);
         EXPECT_EQ(orbeIsSimple(g), -1);
         EXPECT_EQ(orbeGeomCollDistance(g, good.get(), &v), 0);
         EXPECT_EQ(orbeGeomCollArea(g, &v), 0);
@@ -97,7 +112,9 @@ TEST(GeosBridge, FailureValuesForInputTheEngineCannotTake) {
     }
     EXPECT_EQ(orbePolygonize(nullptr, 0), nullptr);
     EXPECT_EQ(orbePolygonize(one_vertex.get(), 0), nullptr);
+    EXPECT_EQ(orbePolygonize(inf_line.get(), 0), nullptr);
     EXPECT_EQ(orbeIsRing(nullptr), -1);
+    EXPECT_EQ(orbeIsRing(inf_line->first_linestring), -1);
     EXPECT_EQ(orbeGeomCollRelate(good.get(), good.get(), nullptr), -1);
     // A closed ring of three vertices is taken, and found invalid.
     EXPECT_EQ(orbeIsValid(short_ring.get()), 0);
