@@ -130,9 +130,10 @@ class UnsafeForTheEngine(unittest.TestCase):
                 with self.subTest(sql=sql, geom=decode(without)["type"]):
                     ask = lambda g: con.execute("SELECT " + sql, {"g": g, "box": box}).fetchone()[0]
                     self.assertEqual(ask(with_empty), ask(without))
+        # only empty parts: an empty collection for the engine
         mp = blob(("MULTIPOINT", [E, E]))
         self.assertIsNone(one("SELECT PointOnSurface(?)", mp))
-        self.assertEqual(one("SELECT Distance(?, ?)", mp, box), 0.0)
+        self.assertEqual(one("SELECT IsSimple(?)", mp), 1)
 
     def test_non_finite_coordinates_are_refused(self):
         con = connect()
