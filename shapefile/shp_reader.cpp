@@ -265,6 +265,11 @@ GeomPtr build_lines(const Parts &parts, int srid, int declared) {
     return g;
 }
 
+// A part may have no vertices: its ring then has no coordinate array to fill.
+void copy_ring(orbeRing *ring, const std::vector<double> &coords, int first, int count) {
+    if (count > 0) std::memcpy(ring->coords, coords.data() + 2 * size_t(first), coord_bytes(count));
+}
+
 GeomPtr build_polygons(const Parts &parts, int srid, int declared) {
     if (parts.ranges.empty()) return nullptr;
     const std::vector<double> coords = all_vertices(parts);
@@ -273,12 +278,12 @@ GeomPtr build_polygons(const Parts &parts, int srid, int declared) {
         const auto [ext_first, ext_count] = parts.ranges[size_t(group[0])];
         orbePolygon *polyg = orbeAddPolygonToGeomColl(g.get(), ext_count, int(group.size()) - 1);
         if (!polyg) throw std::bad_alloc();
-        std::memcpy(polyg->exterior->coords, coords.data() + 2 * size_t(ext_first), coord_bytes(ext_count));
+        copy_ring(polyg->exterior, coords, ext_first, ext_count);
         for (size_t k = 1; k < group.size(); k++) {
             const auto [first, count] = parts.ranges[size_t(group[k])];
             orbeRing *hole = orbeAddInteriorRing(polyg, int(k) - 1, count);
             if (!hole) throw std::bad_alloc();
-            std::memcpy(hole->coords, coords.data() + 2 * size_t(first), coord_bytes(count));
+            copy_ring(hole, coords, first, count);
         }
     }
     return g;

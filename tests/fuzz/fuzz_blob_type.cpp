@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "nerita.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_blob_type) {
     // A copy of exactly the input's length, so reading past the end is seen.
     std::vector<unsigned char> copy(data, data + size);
     orbeGuessBlobType(copy.empty() ? nullptr : copy.data(), int(size));

@@ -3,6 +3,7 @@
 // lookups, and the GPS position readers with large and tiny buffers.
 #include <cstdlib>
 
+#include "fuzz_target.h"
 #include "nerita.h"
 
 namespace {
@@ -41,7 +42,7 @@ void read_tag(orbeExifTag *tag) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_exif) {
     const int n = int(size);
     orbeExifTagList *list = orbeGetExifTags(data, n);
     if (list) {

@@ -1,9 +1,10 @@
 // Fuzzes the FGF reader, writing what it read back in every dimension.
 #include <cstdlib>
 
+#include "fuzz_target.h"
 #include "nerita.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_fgf) {
     orbeGeomColl *g = orbeFromFgf(data, unsigned(size));
     if (!g) return 0;
     for (int dims = 0; dims < 4; dims++) {

@@ -3,7 +3,7 @@
 // queried, written and updated with the fuzzed BLOB.
 #include "fuzz_sql.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_filter_mbr) {
     double minx, miny, maxx, maxy;
     int mode;
     orbeParseFilterMbr(data, int(size), &minx, &miny, &maxx, &maxy, &mode);
@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     static sqlite3 *db = [] {
         sqlite3 *con = fuzz::open_connection();
         fuzz::run(con,
-                  "CREATE TABLE roads (geom BLOB);"
-                  "INSERT INTO roads VALUES (BuildMbr(0, 0, 1, 1)), (BuildMbr(5, 5, 9, 9)), (NULL), (x'0001'),"
+                  "CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB);"
+                  "INSERT INTO roads (geom) VALUES (BuildMbr(0, 0, 1, 1)), (BuildMbr(5, 5, 9, 9)), (NULL), (x'0001'),"
                   " (BuildMbr(-3, -3, 3, 3, 4326));");
         return con;
     }();

@@ -2,9 +2,10 @@
 // and the rectangle-only decoder.
 #include <cstdlib>
 
+#include "fuzz_target.h"
 #include "nerita.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_nerita_blob) {
     orbeGeomColl *g = orbeFromNeritaBlobWkb(data, unsigned(size));
     if (g) {
         unsigned char *blob = nullptr;

@@ -39,7 +39,7 @@ void bind_node(sqlite3_stmt *stmt, int index, const std::string &id) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_network) {
     const std::string from = fuzz::take_chunk(data, size);
     const std::string to = fuzz::take_chunk(data, size);
 

@@ -30,7 +30,7 @@ void read_all(const std::string &base, bool analyze) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_shapefile) {
     const std::string shp = fuzz::take_chunk(data, size);
     const std::string shx = fuzz::take_chunk(data, size);
     const std::string base = fuzz::scratch_dir() + "/shape";

@@ -4,6 +4,7 @@
 #ifndef NERITA_FUZZ_SQL_H
 #define NERITA_FUZZ_SQL_H
 
+#include <dirent.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_target.h"
 #include "nerita.h"
 
 namespace fuzz {
@@ -32,6 +34,15 @@ inline const std::string &scratch_dir() {
     static const std::string dir = [] {
         char templ[] = "/tmp/nerita-fuzz-XXXXXX";
         if (!mkdtemp(templ)) std::abort();
+        std::atexit([] {
+            const std::string &d = scratch_dir();
+            if (DIR *listing = opendir(d.c_str())) {
+                while (const dirent *e = readdir(listing))
+                    if (e->d_name[0] != '.') std::remove((d + "/" + e->d_name).c_str());
+                closedir(listing);
+            }
+            rmdir(d.c_str());
+        });
         return std::string(templ);
     }();
     return dir;

@@ -5,7 +5,7 @@
 
 #include "fuzz_sql.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_virtual_text) {
     if (size < 1) return 0;
     const unsigned char options = data[0];
     const std::string path = fuzz::scratch_dir() + "/input.txt";

@@ -2,9 +2,10 @@
 // Nerita BLOB.
 #include <cstdlib>
 
+#include "fuzz_target.h"
 #include "nerita.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_wkb) {
     orbeGeomColl *g = orbeFromWkb(data, unsigned(size));
     if (!g) return 0;
     unsigned char *out = nullptr;

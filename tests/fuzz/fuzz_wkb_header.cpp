@@ -4,7 +4,7 @@
 #include "encodings/wkb.h"
 #include "fuzz_sql.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_wkb_header) {
     for (int type = -1; type <= 8; type++) nerita::checkWkbHeader(data, int(size), type);
 
     static sqlite3 *db = fuzz::open_connection();

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_target.h"
 #include "nerita.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+FUZZ_TARGET(fuzz_wkt) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     for (short type : {short(-1), short(1), short(3), short(7)}) {
         orbeGeomColl *g = orbeParseWkt(text.c_str(), type);

@@ -78,11 +78,14 @@ std::string scalar(sqlite3 *db, const std::string &sql) {
     return r.empty() || r[0].empty() ? "no row" : r[0][0];
 }
 
-bool have_functions(sqlite3 *db, std::initializer_list<const char *> names) {
-    for (const char *name : names)
-        if (scalar(db, std::string("SELECT count(*) FROM pragma_function_list WHERE name = '") + name + "'") == "0")
-            return false;
-    return true;
+// False when the engine does not know the function (at any argument count).
+bool have_function(sqlite3 *db, const char *name) {
+    sqlite3_stmt *stmt = nullptr;
+    const std::string sql = std::string("SELECT ") + name + "()";
+    const bool known = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK ||
+                       std::string(sqlite3_errmsg(db)).find("no such function") == std::string::npos;
+    sqlite3_finalize(stmt);
+    return known;
 }
 
 class Soak : public ::testing::Test {
@@ -107,7 +110,7 @@ TEST_F(Soak, IndexAndCacheEqualTheirTablesAfterConcurrentWork) {
         const char *needed[] = {"AddGeometryColumn", "CreateSpatialIndex", "CreateMbrCache", "Buffer", "Transform",
                                 "MakePoint", "BuildMbr", "FilterMbrIntersects"};
         for (const char *name : needed)
-            if (!have_functions(setup.db, {name})) GTEST_SKIP() << name << " is not available in this build";
+            if (!have_function(setup.db, name)) GTEST_SKIP() << name << " is not available in this build";
         ASSERT_EQ(exec(setup.db, "PRAGMA journal_mode = WAL"), "");
         ASSERT_EQ(scalar(setup.db, "SELECT InitSpatialMetaData()"), "1");
         ASSERT_EQ(exec(setup.db, std::string("INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'WGS 84', "
@@ -208,6 +211,7 @@ TEST_F(Soak, IndexAndCacheEqualTheirTablesAfterConcurrentWork) {
     for (int i = 0; i < kThreads; i++) threads.emplace_back(worker, i);
     for (auto &t : threads) t.join();
     for (const auto &f : failures) ADD_FAILURE() << f;
+    std::printf("soak: %ld write transactions, %ld queries\n", writes.load(), queries.load());
     EXPECT_GT(writes.load(), kThreads);
     EXPECT_GT(queries.load(), kThreads);
 
