@@ -31,19 +31,19 @@ inline sqlite3 *open_connection() {
 // A directory of this process, removed at exit; the file names inside are
 // reused by every run.
 inline const std::string &scratch_dir() {
+    // Kept in a plain array: the exit handler runs after static strings are gone.
+    static char path[] = "/tmp/nerita-fuzz-XXXXXX";
     static const std::string dir = [] {
-        char templ[] = "/tmp/nerita-fuzz-XXXXXX";
-        if (!mkdtemp(templ)) std::abort();
+        if (!mkdtemp(path)) std::abort();
         std::atexit([] {
-            const std::string &d = scratch_dir();
-            if (DIR *listing = opendir(d.c_str())) {
+            if (DIR *listing = opendir(path)) {
                 while (const dirent *e = readdir(listing))
-                    if (e->d_name[0] != '.') std::remove((d + "/" + e->d_name).c_str());
+                    if (e->d_name[0] != '.') std::remove((std::string(path) + "/" + e->d_name).c_str());
                 closedir(listing);
             }
-            rmdir(d.c_str());
+            rmdir(path);
         });
-        return std::string(templ);
+        return std::string(path);
     }();
     return dir;
 }
