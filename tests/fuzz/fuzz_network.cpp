@@ -4,8 +4,12 @@
 // the network data table (the header first, then node blocks).  The arcs
 // table the seeds name ("roads") exists with a few linestrings.
 #include <string>
+#include <vector>
 
 #include "fuzz_sql.h"
+#ifndef NERITA_FUZZ_REPLAY
+#include "vtables/network_data.h"
+#endif
 
 namespace {
 
@@ -42,6 +46,28 @@ void bind_node(sqlite3_stmt *stmt, int index, const std::string &id) {
 FUZZ_TARGET(fuzz_network) {
     const std::string from = fuzz::take_chunk(data, size);
     const std::string to = fuzz::take_chunk(data, size);
+    std::vector<std::string> blobs;
+    size_t total = 0;
+    while (size > 0 && blobs.size() < 64) {
+        blobs.push_back(fuzz::take_chunk(data, size));
+        total += blobs.back().size();
+    }
+
+#ifndef NERITA_FUZZ_REPLAY
+    // The reader alone first: it is the decoder, and far faster than a
+    // table round trip.  Only networks it accepts, and one input in eight
+    // of the others (for the table's own error paths), go on through SQL.
+    {
+        nerita::network::NetworkReader reader(total);
+        bool ok = !blobs.empty() && reader.header(reinterpret_cast<const unsigned char *>(blobs[0].data()),
+                                                  blobs[0].size());
+        for (size_t i = 1; ok && i < blobs.size(); i++)
+            ok = reader.block(reinterpret_cast<const unsigned char *>(blobs[i].data()), blobs[i].size());
+        nerita::network::Network net;
+        ok = ok && reader.finish(net);
+        if (!ok && total % 8 != 0) return 0;
+    }
+#endif
 
     static sqlite3 *db = [] {
         sqlite3 *con = fuzz::open_connection();
@@ -75,8 +101,7 @@ FUZZ_TARGET(fuzz_network) {
     fuzz::run(db, "SAVEPOINT fuzz; CREATE TABLE net_data (Id INTEGER PRIMARY KEY, NetworkData BLOB);");
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO net_data (NetworkData) VALUES (?)", -1, &insert, nullptr);
-    for (int rows = 0; size > 0 && rows < 64; rows++) {
-        const std::string chunk = fuzz::take_chunk(data, size);
+    for (const std::string &chunk : blobs) {
         sqlite3_bind_blob(insert, 1, chunk.data(), int(chunk.size()), SQLITE_TRANSIENT);
         sqlite3_step(insert);
         sqlite3_reset(insert);

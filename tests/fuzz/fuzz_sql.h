@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz_target.h"
 #include "nerita.h"
@@ -97,5 +98,22 @@ inline std::string take_chunk(const unsigned char *&data, size_t &size) {
 }
 
 }  // namespace fuzz
+
+#ifndef NERITA_FUZZ_REPLAY
+// The engine keeps caches between inputs, so nearly every input ends with
+// more allocations than releases, and libFuzzer would scan for leaks after
+// each one (a hundredfold slowdown).  Leaks are still reported when the run
+// ends, by LeakSanitizer at exit.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    static std::vector<char *> args;
+    static char no_leak_scan[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, no_leak_scan);
+    args.push_back(nullptr);
+    *argc = int(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
+#endif
 
 #endif
