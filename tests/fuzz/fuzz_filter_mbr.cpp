@@ -16,7 +16,7 @@ FUZZ_TARGET(fuzz_filter_mbr) {
                   " (BuildMbr(-3, -3, 3, 3, 4326));");
         return con;
     }();
-    fuzz::run(db, "SAVEPOINT fuzz; CREATE VIRTUAL TABLE c USING MbrCache(roads, geom);");
+    fuzz::run_each(db, {"SAVEPOINT fuzz", "CREATE VIRTUAL TABLE c USING MbrCache(roads, geom)"});
     for (const char *sql : {"SELECT rowid, mbr FROM c WHERE mbr = ?1", "INSERT INTO c (rowid, mbr) VALUES (100, ?1)",
                             "UPDATE c SET mbr = ?1 WHERE rowid = 1", "SELECT rowid FROM c WHERE mbr = ?1",
                             "SELECT count(*) FROM c", "DELETE FROM c WHERE rowid = 100"}) {
@@ -27,6 +27,6 @@ FUZZ_TARGET(fuzz_filter_mbr) {
         }
         sqlite3_finalize(stmt);
     }
-    fuzz::run(db, "DROP TABLE c; ROLLBACK TO fuzz; RELEASE fuzz;");
+    fuzz::run_each(db, {"DROP TABLE c", "ROLLBACK TO fuzz", "RELEASE fuzz"});
     return 0;
 }

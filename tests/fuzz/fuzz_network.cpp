@@ -98,7 +98,7 @@ FUZZ_TARGET(fuzz_network) {
         return con;
     }();
 
-    fuzz::run(db, "SAVEPOINT fuzz; CREATE TABLE net_data (Id INTEGER PRIMARY KEY, NetworkData BLOB);");
+    fuzz::run_each(db, {"SAVEPOINT fuzz", "CREATE TABLE net_data (Id INTEGER PRIMARY KEY, NetworkData BLOB)"});
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO net_data (NetworkData) VALUES (?)", -1, &insert, nullptr);
     for (const std::string &chunk : blobs) {
@@ -122,6 +122,6 @@ FUZZ_TARGET(fuzz_network) {
         }
         sqlite3_finalize(stmt);
     }
-    fuzz::run(db, "DROP TABLE net; ROLLBACK TO fuzz; RELEASE fuzz;");
+    fuzz::run_each(db, {"DROP TABLE net", "ROLLBACK TO fuzz", "RELEASE fuzz"});
     return 0;
 }

@@ -43,6 +43,6 @@ FUZZ_TARGET(fuzz_shapefile) {
 
     static sqlite3 *db = fuzz::open_connection();
     fuzz::run(db, "CREATE VIRTUAL TABLE s USING VirtualShape('" + base + "', 'CP1252', 4326);");
-    fuzz::run(db, "SELECT * FROM s; SELECT * FROM s WHERE PKUID = 2; DROP TABLE s;");
+    fuzz::run_each(db, {"SELECT * FROM s", "SELECT * FROM s WHERE PKUID = 2", "DROP TABLE s"});
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,9 @@ inline void write_file(const std::string &path, const unsigned char *data, size_
     std::fclose(f);
 }
 
-// Runs every statement of sql, reading every column of every row; errors
-// are expected and ignored.
+// Runs the statements of sql, reading every column of every row; errors
+// are expected and ignored, but a statement that does not compile ends the
+// text (use run_each for statements that must run whatever came before).
 inline void run(sqlite3 *db, const std::string &sql) {
     const char *tail = sql.c_str();
     while (tail && *tail) {
@@ -76,6 +78,12 @@ inline void run(sqlite3 *db, const std::string &sql) {
         }
         sqlite3_finalize(stmt);
     }
+}
+
+// Runs each statement on its own, so a failing one never skips the others
+// (the clean-up of one input must happen whatever the input did).
+inline void run_each(sqlite3 *db, std::initializer_list<const char *> statements) {
+    for (const char *sql : statements) run(db, sql);
 }
 
 // Reads a little-endian 16-bit length and takes that many bytes (or what

@@ -21,6 +21,6 @@ FUZZ_TARGET(fuzz_virtual_text) {
 
     static sqlite3 *db = fuzz::open_connection();
     fuzz::run(db, sql);
-    fuzz::run(db, "SELECT * FROM t; SELECT * FROM t WHERE ROWNO = 2; SELECT count(*) FROM t; DROP TABLE t;");
+    fuzz::run_each(db, {"SELECT * FROM t", "SELECT * FROM t WHERE ROWNO = 2", "SELECT count(*) FROM t", "DROP TABLE t"});
     return 0;
 }
