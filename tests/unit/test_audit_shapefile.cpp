@@ -12,36 +12,12 @@
 #include <string>
 
 #include "geom_builders.h"
+#include "shapefile_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct HandleFree {
-    void operator()(orbeShapefile *h) const {
-        if (h && h->dbf) orbeResetDbfEntity(h->dbf);
-        orbeFreeShapefile(h);
-    }
-};
-using Handle = std::unique_ptr<orbeShapefile, HandleFree>;
-
-class Dir {
-public:
-    Dir() {
-        char tmpl[] = "/tmp/nerita_ashp_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Dir() { fs::remove_all(dir_); }
-    std::string base(const std::string &name) const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
-
-Bytes slurp(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 int32_t be32(const Bytes &b, size_t at) {
     return int32_t(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]));
@@ -76,7 +52,7 @@ int write(orbeShapefile *h, orbeGeomColl *geom) {
 }  // namespace
 
 TEST(ShapefileWriterLayout, MainHeadersRecordsAndIndex) {
-    Dir dir;
+    TempDir dir;
     const std::string base = dir.base("lines");
     Handle h = open_writer(base, ORBE_LINESTRING, orbeAllocDbfList());
     orbeGeomColl *two = orbeAllocGeomColl();
@@ -136,7 +112,7 @@ TEST(ShapefileWriterLayout, MainHeadersRecordsAndIndex) {
 }
 
 TEST(ShapefileWriterLayout, DbfHeaderAndDescriptors) {
-    Dir dir;
+    TempDir dir;
     const std::string base = dir.base("attrs");
     orbeDbfList *fields = orbeAllocDbfList();
     // Caller offsets are ignored: each field follows the one before.
@@ -174,7 +150,7 @@ TEST(ShapefileWriterLayout, DbfHeaderAndDescriptors) {
 }
 
 TEST(ShapefileWriterLayout, CallerPolygonLeftInWrittenOrientation) {
-    Dir dir;
+    TempDir dir;
     Handle h = open_writer(dir.base("orient"), ORBE_POLYGON, orbeAllocDbfList());
     orbeGeomColl *g = orbeAllocGeomColl();
     // Counter-clockwise exterior, clockwise hole.
@@ -193,7 +169,7 @@ TEST(ShapefileWriterLayout, CallerPolygonLeftInWrittenOrientation) {
 }
 
 TEST(ShapefileWriterLayout, TextsCutAfterTheirLastWholeCharacter) {
-    Dir dir;
+    TempDir dir;
     struct Case {
         const char *target;
         const char *text;
@@ -236,7 +212,7 @@ TEST(ShapefileWriterLayout, TextsCutAfterTheirLastWholeCharacter) {
 // Part start indexes may repeat: the part between them is empty.  Such a
 // record reads, analyses and encodes without touching memory it does not own.
 TEST(ShapefileReaderParts, RepeatedPartStartsGiveEmptyParts) {
-    Dir dir;
+    TempDir dir;
     struct Case {
         int cls;
         int second_start;  // patched start index of the second part

@@ -14,41 +14,12 @@
 #include <sqlite3.h>
 
 #include "geom_builders.h"
+#include "shapefile_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ShpFree {
-    void operator()(orbeShapefile *h) const {
-        if (h && h->dbf) orbeResetDbfEntity(h->dbf);
-        orbeFreeShapefile(h);
-    }
-};
-using Handle = std::unique_ptr<orbeShapefile, ShpFree>;
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/nerita_shp_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(dir_); }
-    std::string base(const std::string &name) const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
-
-Bytes slurp(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::string &file, const Bytes &b) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
-}
 
 orbeDbfField *field_at(orbeDbfList *list, int i) {
     orbeDbfField *f = list->first;
