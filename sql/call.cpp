@@ -27,8 +27,8 @@ bool Call::read(const char *kinds) {
     if (n > argc_) return false;
     for (int i = 0; i < n; i++)
         if (!kind_matches(kinds[i], type(i))) return false;
-    geoms_.clear();
-    geoms_.resize(size_t(argc_));
+    if (n > kMaxArgs) return false;
+    for (GeomPtr &g : geoms_) g.reset();
     for (int i = 0; i < n; i++) {
         if (kinds[i] != 'G') continue;
         const unsigned char *bytes = blob(i);
@@ -41,12 +41,12 @@ bool Call::read(const char *kinds) {
 }
 
 orbeGeomColl *Call::geom(int i) const {
-    if (i < 0 || size_t(i) >= geoms_.size()) return nullptr;
+    if (i < 0 || i >= kMaxArgs) return nullptr;
     return geoms_[size_t(i)].get();
 }
 
 GeomPtr Call::take_geom(int i) {
-    if (i < 0 || size_t(i) >= geoms_.size()) return nullptr;
+    if (i < 0 || i >= kMaxArgs) return nullptr;
     return std::move(geoms_[size_t(i)]);
 }
 
@@ -82,27 +82,33 @@ void Call::blob_result(const void *data, int size) const {
     sqlite3_result_blob(ctx_, data, size, SQLITE_TRANSIENT);
 }
 
-std::string quote_identifier(const std::string &name) {
+namespace {
+
+// The text with every `mark` written twice, as SQL quoting wants.
+std::string doubled(const std::string &text, char mark) {
     std::string out;
-    out.reserve(name.size() + 2);
-    out += '"';
-    for (char c : name) {
-        if (c == '"') out += '"';
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+        if (c == mark) out += mark;
         out += c;
     }
-    out += '"';
     return out;
 }
 
-std::string quote_literal(const std::string &text) {
+}  // namespace
+
+std::string escape_identifier_body(const std::string &name) { return doubled(name, '"'); }
+std::string escape_literal_body(const std::string &text) { return doubled(text, '\''); }
+std::string quote_identifier(const std::string &name) { return '"' + doubled(name, '"') + '"'; }
+std::string quote_literal(const std::string &text) { return '\'' + doubled(text, '\'') + '\''; }
+
+std::string like_exact(const std::string &name) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    for (char c : text) {
-        if (c == '\'') out += '\'';
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
         out += c;
     }
-    out += '\'';
     return out;
 }
 

@@ -23,8 +23,8 @@
 #ifndef NERITA_SQL_CALL_H
 #define NERITA_SQL_CALL_H
 
+#include <array>
 #include <string>
-#include <vector>
 
 #include "geometry/support.h"
 #include "sql/engine.h"
@@ -84,7 +84,10 @@ private:
     sqlite3_context *ctx_;
     int argc_;
     sqlite3_value **argv_;
-    std::vector<GeomPtr> geoms_;
+    // Decoded geometry arguments; no registered function takes more than
+    // six arguments, so a fixed array spares every call an allocation.
+    static constexpr int kMaxArgs = 8;
+    std::array<GeomPtr, kMaxArgs> geoms_;
 };
 
 // Tests a storage class against a kind letter.

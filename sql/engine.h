@@ -46,6 +46,13 @@ using EngineText = std::unique_ptr<char, SqliteFree>;
 // quotes doubled, and a literal '...' with embedded single quotes doubled.
 std::string quote_identifier(const std::string &name);
 std::string quote_literal(const std::string &text);
+// The same without the enclosing quotes, for names spliced into a longer
+// quoted text ("ggi_" + table + "_" + column).
+std::string escape_identifier_body(const std::string &name);
+std::string escape_literal_body(const std::string &text);
+// A LIKE pattern (used with ESCAPE '\') that matches exactly `name`,
+// case-insensitively, with its % and _ taken literally.
+std::string like_exact(const std::string &name);
 
 }  // namespace nerita::sql
 

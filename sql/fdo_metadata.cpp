@@ -249,10 +249,16 @@ bool wrapper_name_free(sqlite3 *db, const Wrapper &w) {
     return rc == SQLITE_DONE;
 }
 
-// Looks the table up for Add/RecoverFDOGeometryColumn; on failure writes the
-// function's line, sets its result (NULL when the lookup itself failed, 0
-// for a missing table) and returns false.
-bool lookup_reported(const Call &call, const char *fn, const std::string &table, std::string &name) {
+// The first steps of Add/RecoverFDOGeometryColumn: the argument checks, then
+// the table lookup (name receives the catalogue's spelling).  On failure
+// writes the function's line, sets its result (0, or NULL when the lookup
+// itself failed) and returns false.
+bool start_column_call(const Call &call, const char *fn, FdoColumnArgs &a, std::string &name) {
+    if (!read_fdo_column_args(call, fn, a)) {
+        call.int_result(0);
+        return false;
+    }
+    const std::string &table = a.table;
     std::string error;
     switch (find_table(call.db(), table, name, error)) {
         case Lookup::kFailed:
@@ -285,9 +291,8 @@ void fn_InitFDOSpatialMetaData(sqlite3_context *ctx, int argc, sqlite3_value **a
 void fn_AddFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     FdoColumnArgs a;
-    if (!read_fdo_column_args(call, "AddFDOGeometryColumn", a)) return call.int_result(0);
     std::string name, error;
-    if (!lookup_reported(call, "AddFDOGeometryColumn", a.table, name)) return;
+    if (!start_column_call(call, "AddFDOGeometryColumn", a, name)) return;
     const std::string alter =
         "ALTER TABLE " + quote_identifier(a.table) + " ADD COLUMN " + quote_identifier(a.column) + " BLOB";
     if (!exec_sql(call.db(), alter, error) || !register_fdo_column(call.db(), name, a, error)) {
@@ -300,9 +305,8 @@ void fn_AddFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **arg
 void fn_RecoverFDOGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     FdoColumnArgs a;
-    if (!read_fdo_column_args(call, "RecoverFDOGeometryColumn", a)) return call.int_result(0);
     std::string name, error;
-    if (!lookup_reported(call, "RecoverFDOGeometryColumn", a.table, name)) return;
+    if (!start_column_call(call, "RecoverFDOGeometryColumn", a, name)) return;
     if (!validate_fdo_column(call.db(), a)) {
         std::fprintf(stderr, "RecoverFDOGeometryColumn(): validation failed\n");
         return call.int_result(0);

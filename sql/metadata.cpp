@@ -22,36 +22,6 @@ namespace nerita::sql {
 
 // ---- helpers ---------------------------------------------------------------
 
-std::string escape_identifier_body(const std::string &name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out;
-}
-
-std::string escape_literal_body(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out;
-}
-
-std::string like_exact(const std::string &name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        if (c == '\\' || c == '%' || c == '_') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 bool exec_sql(sqlite3 *db, const std::string &sql, std::string &error) {
     char *raw = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &raw);

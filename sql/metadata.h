@@ -48,12 +48,8 @@ inline bool geometry_class_fits(int code, int cls) { return code == kAnyGeometry
 void updateTableTriggers(sqlite3 *db, const std::string &table, const std::string &column);
 
 // ---- SQL text helpers ------------------------------------------------------
-// The name with each '"' doubled, for use between double quotes.
-std::string escape_identifier_body(const std::string &name);
-// The text with each '\'' doubled, for use between single quotes.
-std::string escape_literal_body(const std::string &text);
-// A LIKE pattern (used with ESCAPE '\') that matches exactly `name`.
-std::string like_exact(const std::string &name);
+// (escape_identifier_body, escape_literal_body and like_exact are declared
+// with the other quoting helpers in sql/engine.h.)
 
 // Runs one or more statements with sqlite3_exec; on failure error holds the
 // engine's text.

@@ -28,6 +28,8 @@
 namespace nerita::vtab {
 namespace {
 
+using sql::escape_identifier_body;
+
 constexpr int kCells = 32;
 constexpr int kBlocks = 32;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
@@ -198,15 +200,6 @@ struct CacheCursor : sqlite3_vtab_cursor {
 
 CacheTable *table_of(sqlite3_vtab *v) { return static_cast<CacheTable *>(v); }
 CacheCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<CacheCursor *>(c); }
-
-std::string escape_identifier_body(const std::string &name) {
-    std::string out;
-    for (char ch : name) {
-        if (ch == '"') out += '"';
-        out += ch;
-    }
-    return out;
-}
 
 // A module argument written as a quoted identifier "..." names what is
 // between the quotes (doubled quotes undone); any other argument is taken

@@ -83,9 +83,9 @@ def main():
     all_seeds = seeds()
     if os.path.exists(extra):
         import importlib.util
-        spec = importlib.util.spec_from_file_location("seeds_extra", extra)
-        mod = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(mod)
+        found = importlib.util.spec_from_file_location("seeds_extra", extra)
+        mod = importlib.util.module_from_spec(found)
+        found.loader.exec_module(mod)
         for k, v in mod.seeds(root).items():
             all_seeds.setdefault(k, []).extend(v)
     for target, items in all_seeds.items():

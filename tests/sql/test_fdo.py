@@ -1,5 +1,5 @@
-"""FDO interchange: the FDO metadata functions (Part 4.6) and the VirtualFDO
-wrapper (Part 5.4) over WKT, WKB and FGF columns."""
+"""FDO interchange: the FDO metadata functions and the VirtualFDO wrapper
+over WKT, WKB and FGF columns."""
 import os
 import sqlite3
 import struct
@@ -50,7 +50,7 @@ GEOMETRIES = {
 # ---- FGF and WKT built independently of the library ---------------------------
 
 def fgf(geom, dims_code=0):
-    """FGF (Part 2.5) of a geometry in tuple form; extra ordinates are zero."""
+    """FGF of a geometry in tuple form; extra ordinates are zero."""
     extra = {0: 0, 1: 1, 2: 1, 3: 2}[dims_code]
 
     def vertex(p):
@@ -91,7 +91,7 @@ class CodeTest(unittest.TestCase):
         return str(cm.exception)
 
 
-# ---- Part 4.6 ----------------------------------------------------------------------
+# ---- FDO metadata ----------------------------------------------------------------------
 
 class FdoMetadataTest(CodeTest):
     def test_init_and_layout(self):
@@ -363,7 +363,7 @@ class FdoMetadataTest(CodeTest):
         self.assertEqual(one(con, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'fdo_y'"), 0)
 
 
-# ---- Part 5.4 ----------------------------------------------------------------------
+# ---- the wrapper ----------------------------------------------------------------------
 
 class VirtualFdoTest(CodeTest):
     def roads(self, fmt="WKB", dims=2, cls=2, srid=4326):
