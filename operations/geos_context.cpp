@@ -9,15 +9,41 @@
 namespace nerita {
 namespace {
 
-void geos_message(const char *message, void *) { std::fprintf(stderr, "GEOS: %s\n", message ? message : ""); }
+thread_local GeosMessageCapture *current_capture = nullptr;
+
+}  // namespace
+
+// The message handlers' access to the capture's text.
+struct GeosMessageRouter {
+    static void keep(const char *message) {
+        try {
+            current_capture->last_error_ = message ? message : "";
+        } catch (...) {
+            // Out of memory while keeping a message: the operation's own
+            // failure is still reported, without the engine's text.
+        }
+    }
+};
+
+namespace {
+
+void geos_notice(const char *message, void *) {
+    if (current_capture) return;
+    std::fprintf(stderr, "GEOS: %s\n", message ? message : "");
+}
+
+void geos_error(const char *message, void *) {
+    if (current_capture) return GeosMessageRouter::keep(message);
+    std::fprintf(stderr, "GEOS: %s\n", message ? message : "");
+}
 
 struct ThreadContext {
     GEOSContextHandle_t handle = nullptr;
     ThreadContext() {
         handle = GEOS_init_r();
         if (handle) {
-            GEOSContext_setNoticeMessageHandler_r(handle, geos_message, nullptr);
-            GEOSContext_setErrorMessageHandler_r(handle, geos_message, nullptr);
+            GEOSContext_setNoticeMessageHandler_r(handle, geos_notice, nullptr);
+            GEOSContext_setErrorMessageHandler_r(handle, geos_error, nullptr);
         }
     }
     ~ThreadContext() {
@@ -28,6 +54,9 @@ struct ThreadContext {
 };
 
 }  // namespace
+
+GeosMessageCapture::GeosMessageCapture() : outer_(current_capture) { current_capture = this; }
+GeosMessageCapture::~GeosMessageCapture() { current_capture = outer_; }
 
 GEOSContextHandle_t geos_handle() {
     thread_local ThreadContext context;

@@ -3,11 +3,15 @@
 // GEOS is used through its reentrant API with one context per thread, so
 // connections used from several threads at once never share engine state.
 // Every context reports notices and errors through the same handler, which
-// writes "GEOS: <message>" lines to standard error.
+// writes "GEOS: <message>" lines to standard error, unless a
+// GeosMessageCapture is alive on the thread: the ST_ functions raise the
+// engine's errors as SQL errors and write nothing.
 #ifndef NERITA_OPERATIONS_GEOS_CONTEXT_H
 #define NERITA_OPERATIONS_GEOS_CONTEXT_H
 
 #include <geos_c.h>
+
+#include <string>
 
 namespace nerita {
 
@@ -16,6 +20,25 @@ GEOSContextHandle_t geos_handle();
 // Makes sure the calling thread's context exists (called at connection
 // initialisation).
 void init_geometry_engine();
+
+// While alive, the calling thread's engine messages are kept here instead of
+// being written to standard error (the last error wins; notices are
+// dropped).  Scopes nest: the innermost one collects.
+class GeosMessageCapture {
+public:
+    GeosMessageCapture();
+    ~GeosMessageCapture();
+    GeosMessageCapture(const GeosMessageCapture &) = delete;
+    GeosMessageCapture &operator=(const GeosMessageCapture &) = delete;
+
+    const std::string &last_error() const { return last_error_; }
+    void clear() { last_error_.clear(); }
+
+private:
+    friend struct GeosMessageRouter;
+    GeosMessageCapture *outer_;
+    std::string last_error_;
+};
 
 }  // namespace nerita
 

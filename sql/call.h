@@ -20,20 +20,36 @@
 // Decoded geometries belong to the Call and are released when it goes out of
 // scope, on every path.  Geometry results are encoded as Nerita BLOBs; one
 // with no items becomes SQL NULL.
+//
+// The ST_ names share these implementations under the strict rules: their
+// registration hands the SQL name as user data, and then
+//   - an SQL NULL argument makes read() answer SQL NULL (NULL in, NULL out);
+//   - any other wrong argument raises an SQL error that names the function
+//     and the fault ("ST_Intersects: argument 2 is not a geometry"), as do
+//     geometry arguments of different SRIDs;
+//   - engine messages are kept instead of written to standard error, and
+//     raise_engine_error() raises the last one ("ST_Buffer: GEOS: ...");
+//   - once an error or the NULL answer is set, later results are ignored,
+//     so a shared implementation's classic no-answer path changes nothing.
 #ifndef NERITA_SQL_CALL_H
 #define NERITA_SQL_CALL_H
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "geometry/support.h"
+#include "operations/geos_context.h"
 #include "sql/engine.h"
 
 namespace nerita::sql {
 
 class Call {
 public:
-    Call(sqlite3_context *ctx, int argc, sqlite3_value **argv) : ctx_(ctx), argc_(argc), argv_(argv) {}
+    Call(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+        : ctx_(ctx), argc_(argc), argv_(argv), strict_name_(static_cast<const char *>(sqlite3_user_data(ctx))) {
+        if (strict_name_) capture_.emplace();
+    }
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
 
@@ -65,11 +81,31 @@ public:
     sqlite3_context *context() const { return ctx_; }
     sqlite3 *db() const { return sqlite3_context_db_handle(ctx_); }
 
+    // ---- the strict rules of the ST_ names ----
+    // Whether this call runs under the strict rules, and its SQL name.
+    bool strict() const { return strict_name_ != nullptr; }
+    const char *name() const { return strict_name_ ? strict_name_ : ""; }
+    // Raises "<name>: <fault>" as an SQL error; later results are ignored.
+    void raise(const std::string &fault) const;
+    // Raises the engine's last kept message ("<name>: GEOS: ..."), or a
+    // plain failure when the engine said nothing.
+    void raise_engine_error() const;
+    // Whether an answer (error or NULL) is already settled.
+    bool settled() const { return settled_; }
+
     // ---- results ----
-    void null() const { sqlite3_result_null(ctx_); }
-    void int_result(int v) const { sqlite3_result_int(ctx_, v); }
-    void int64_result(sqlite3_int64 v) const { sqlite3_result_int64(ctx_, v); }
-    void double_result(double v) const { sqlite3_result_double(ctx_, v); }
+    void null() const {
+        if (!settled_) sqlite3_result_null(ctx_);
+    }
+    void int_result(int v) const {
+        if (!settled_) sqlite3_result_int(ctx_, v);
+    }
+    void int64_result(sqlite3_int64 v) const {
+        if (!settled_) sqlite3_result_int64(ctx_, v);
+    }
+    void double_result(double v) const {
+        if (!settled_) sqlite3_result_double(ctx_, v);
+    }
     // Encodes geom as a Nerita BLOB; SQL NULL when it is null or has no items.
     void geometry_result(orbeGeomColl *geom) const;
     // Hands a malloc()ed text or BLOB to the engine (released with free());
@@ -81,9 +117,15 @@ public:
     void blob_result(const void *data, int size) const;
 
 private:
+    bool read_strict(const char *kinds, int n);
+    void settle_null() const;
+
     sqlite3_context *ctx_;
     int argc_;
     sqlite3_value **argv_;
+    const char *strict_name_;
+    mutable bool settled_ = false;
+    std::optional<GeosMessageCapture> capture_;
     // Decoded geometry arguments; no registered function takes more than
     // six arguments, so a fixed array spares every call an allocation.
     static constexpr int kMaxArgs = 8;
@@ -92,6 +134,10 @@ private:
 
 // Tests a storage class against a kind letter.
 bool kind_matches(char kind, int sqlite_type);
+// What a kind letter expects, for messages ("a geometry", "a number" ...).
+const char *kind_description(char kind);
+// The fault of two geometries of different SRIDs.
+std::string different_srids(int a, int b);
 
 }  // namespace nerita::sql
 

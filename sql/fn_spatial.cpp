@@ -10,6 +10,9 @@
 //
 // Bad arguments give NULL, or -1 for the tests and predicates; nothing here
 // raises an SQL error.
+#include <cstring>
+#include <string>
+
 #include "geometry/model_internal.h"
 #include "nerita/dynamic_line.h"
 #include "nerita/encodings.h"
@@ -28,7 +31,9 @@ using WithTolerance = orbeGeomColl *(*)(orbeGeomColl *, double);
 void predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, Predicate test) {
     Call call(ctx, argc, argv);
     if (!call.read("GG")) return call.int_result(-1);
-    call.int_result(test(call.geom(0), call.geom(1)));
+    const int answer = test(call.geom(0), call.geom(1));
+    if (answer < 0 && call.strict()) return call.raise_engine_error();
+    call.int_result(answer);
 }
 
 // Hands a bridge answer back; a null or empty answer gives NULL.
@@ -59,14 +64,16 @@ void measure(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*op)(orb
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.null();
     double value = 0.0;
-    if (!op(call.geom(0), &value)) return call.null();
+    if (!op(call.geom(0), &value)) return call.strict() ? call.raise_engine_error() : call.null();
     call.double_result(value);
 }
 
 void flag(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*test)(orbeGeomColl *)) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.int_result(-1);
-    call.int_result(test(call.geom(0)));
+    const int answer = test(call.geom(0));
+    if (answer < 0 && call.strict()) return call.raise_engine_error();
+    call.int_result(answer);
 }
 
 // A POINT with the input's SRID built from a point answer of the bridge.
@@ -128,6 +135,14 @@ void bd_from_wkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, int force
     build_polygons(call, GeomPtr(orbeFromWkb(wkb, unsigned(size))), force_multi);
 }
 
+// Nine characters of T, F, *, 0, 1 or 2 (either case).
+bool is_relate_pattern(const char *text, int bytes) {
+    if (!text || bytes != 9) return false;
+    for (int i = 0; i < 9; i++)
+        if (!std::strchr("TFtf*012", text[i]) || text[i] == '\0') return false;
+    return true;
+}
+
 bool has_items(const orbeGeomColl *geom) {
     return geom->first_point || geom->first_linestring || geom->first_polygon;
 }
@@ -162,14 +177,19 @@ void fn_Contains(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n,
 void fn_Relate(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("GGT")) return call.int_result(-1);
-    call.int_result(geos_ops::relate(call.geom(0), call.geom(1), call.text(2)));
+    if (call.strict() && !is_relate_pattern(call.text(2), call.text_bytes(2)))
+        return call.raise("argument 3 is not a DE-9IM pattern (nine of T F * 0 1 2)");
+    const int answer = geos_ops::relate(call.geom(0), call.geom(1), call.text(2));
+    if ((answer < 0 || answer > 1) && call.strict()) return call.raise_engine_error();
+    call.int_result(answer);
 }
 
 void fn_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("GG")) return call.null();
     double dist = 0.0;
-    if (!geos_ops::distance(call.geom(0), call.geom(1), &dist)) return call.null();
+    if (!geos_ops::distance(call.geom(0), call.geom(1), &dist))
+        return call.strict() ? call.raise_engine_error() : call.null();
     call.double_result(dist);
 }
 
@@ -228,8 +248,12 @@ void fn_BdMPolyFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { bd_from_w
 void fn_GUnion_step(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     auto *state = static_cast<UnionState *>(sqlite3_aggregate_context(ctx, sizeof(UnionState)));
     if (!state || state->failed) return;
+    // NULL rows add nothing, under both faces' rules.
+    if (argc > 0 && sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
     Call call(ctx, argc, argv);
     if (!call.read("G")) return;
+    if (call.strict() && state->geom && state->geom->srid != call.geom(0)->srid)
+        return call.raise(different_srids(state->geom->srid, call.geom(0)->srid));
     // A geometry with no items adds nothing, and a running union that came
     // out empty (two empty points, say) holds nothing yet: the engine could
     // take neither, and neither may turn the whole aggregate into NULL.

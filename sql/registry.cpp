@@ -11,6 +11,9 @@ namespace nerita::sql {
 
 #define SCALAR(fn) &guarded<&fn_##fn>, nullptr
 #define AGGREGATE(step, final) &guarded<&fn_##step>, &guarded_final<&fn_##final>
+// An ST_ name over an implementation shared with a classic name, or its own.
+#define ST(fn) SCALAR(fn), Dialect::Strict
+#define ST_AGGREGATE(step, final) AGGREGATE(step, final), Dialect::Strict
 
 const FunctionRow kFunctionRegistry[] = {
     {"nerita_version", 0, SCALAR(nerita_version)},
@@ -236,12 +239,52 @@ const FunctionRow kFunctionRegistry[] = {
     {"BdMPolyFromWKB", 2, SCALAR(BdMPolyFromWKB)},
     {"Polygonize", 1, SCALAR(Polygonize)},
     {"Polygonize", 2, SCALAR(Polygonize)},
+    // ---- the ST_ names (strict rules, see sql/call.h) ----
+    {"ST_SRID", 1, ST(SRID)},
+    {"ST_SetSRID", 2, ST(SetSRID)},
+    {"ST_Envelope", 1, ST(Envelope)},
+    {"ST_NumPoints", 1, ST(NumPoints)},
+    {"ST_PointN", 2, ST(PointN)},
+    {"ST_StartPoint", 1, ST(StartPoint)},
+    {"ST_EndPoint", 1, ST(EndPoint)},
+    {"ST_ExteriorRing", 1, ST(ExteriorRing)},
+    {"ST_NumInteriorRings", 1, ST(NumInteriorRing)},
+    {"ST_InteriorRingN", 2, ST(InteriorRingN)},
+    {"ST_NumGeometries", 1, ST(NumGeometries)},
+    {"ST_GeometryN", 2, ST(GeometryN)},
+    {"ST_Equals", 2, ST(Equals)},
+    {"ST_Intersects", 2, ST(Intersects)},
+    {"ST_Disjoint", 2, ST(Disjoint)},
+    {"ST_Overlaps", 2, ST(Overlaps)},
+    {"ST_Crosses", 2, ST(Crosses)},
+    {"ST_Touches", 2, ST(Touches)},
+    {"ST_Within", 2, ST(Within)},
+    {"ST_Contains", 2, ST(Contains)},
+    {"ST_Relate", 3, ST(Relate)},
+    {"ST_Distance", 2, ST(Distance)},
+    {"ST_Intersection", 2, ST(Intersection)},
+    {"ST_Difference", 2, ST(Difference)},
+    {"ST_SymDifference", 2, ST(SymDifference)},
+    {"ST_Union", 2, ST(GUnion)},
+    {"ST_Union", 1, ST_AGGREGATE(GUnion_step, GUnion_final)},
+    {"ST_Simplify", 2, ST(Simplify)},
+    {"ST_SimplifyPreserveTopology", 2, ST(SimplifyPreserveTopology)},
+    {"ST_ConvexHull", 1, ST(ConvexHull)},
+    {"ST_Boundary", 1, ST(Boundary)},
+    {"ST_Centroid", 1, ST(Centroid)},
+    {"ST_PointOnSurface", 1, ST(PointOnSurface)},
+    {"ST_Length", 1, ST(GLength)},
+    {"ST_Area", 1, ST(Area)},
+    {"ST_IsValid", 1, ST(IsValid)},
+    {"ST_IsSimple", 1, ST(IsSimple)},
 };
 
 const size_t kFunctionRegistrySize = sizeof(kFunctionRegistry) / sizeof(kFunctionRegistry[0]);
 
 #undef SCALAR
 #undef AGGREGATE
+#undef ST
+#undef ST_AGGREGATE
 
 void register_functions(sqlite3 *db) {
     for (const FunctionRow &row : kFunctionRegistry) {
@@ -249,10 +292,13 @@ void register_functions(sqlite3 *db) {
             init_geometry_engine();
             continue;
         }
+        // The strict rows hand their SQL name to the argument layer, which
+        // uses it in error messages; classic rows carry no user data.
+        void *user = row.dialect == Dialect::Strict ? const_cast<char *>(row.name) : nullptr;
         if (row.final)
-            sqlite3_create_function(db, row.name, row.nargs, SQLITE_ANY, nullptr, nullptr, row.scalar, row.final);
+            sqlite3_create_function(db, row.name, row.nargs, SQLITE_ANY, user, nullptr, row.scalar, row.final);
         else
-            sqlite3_create_function(db, row.name, row.nargs, SQLITE_ANY, nullptr, row.scalar, nullptr, nullptr);
+            sqlite3_create_function(db, row.name, row.nargs, SQLITE_ANY, user, row.scalar, nullptr, nullptr);
     }
 }
 

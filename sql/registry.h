@@ -16,11 +16,17 @@ namespace nerita::sql {
 using ScalarFn = void (*)(sqlite3_context *, int, sqlite3_value **);
 using FinalFn = void (*)(sqlite3_context *);
 
+// Which rules a registration follows: the classic names answer NULL (or
+// their own no-answer value) for bad input; the ST_ names raise SQL errors
+// (see sql/call.h).
+enum class Dialect { Classic, Strict };
+
 struct FunctionRow {
     const char *name;  // null on the marker row
     int nargs;
     ScalarFn scalar;   // scalar implementation, or the aggregate's step
     FinalFn final;     // aggregates only
+    Dialect dialect = Dialect::Classic;
 };
 
 extern const FunctionRow kFunctionRegistry[];

@@ -93,6 +93,9 @@ class RegistryTest(unittest.TestCase):
         cls.plain = sqlite3.connect(":memory:").execute(LIST_SQL).fetchall()
 
     def check_registry(self, added):
+        # The ST_ names are the second face over the same implementations;
+        # their list is pinned by the function reference (docs/functions.md).
+        added = {k: t for k, t in added.items() if not k[0].startswith("st_")}
         want = expected_registrations()
         self.assertEqual(len(want), 220)
         self.assertEqual(len({n for n, _ in want}), 174)
