@@ -5,11 +5,13 @@
 // calls nerita_init() (auto_init.cpp) so that every connection opened later
 // runs connection_auto_init().  Both run init_connection(): store the routine
 // table, set the numeric locale, register the SQL functions and the five
-// modules, set the busy timeout.
+// modules, set the busy timeout.  The first step the engine refuses ends the
+// initialisation, and its result code is the entry point's answer.
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <geos_c.h>
 #include <proj.h>
@@ -51,20 +53,34 @@ void print_long_banner() {
     std::fflush(stdout);
 }
 
+// Each step answers the engine's result code; the first failure ends the
+// initialisation and is what the loader sees.
+int attach_everything(sqlite3 *db) {
+    int rc = SQLITE_OK;
+    try {
+        rc = register_functions(db);
+    } catch (const std::bad_alloc &) {
+        rc = SQLITE_NOMEM;
+    } catch (...) {
+        rc = SQLITE_ERROR;
+    }
+    if (rc != SQLITE_OK) return rc;
+    using ModuleInit = int (*)(sqlite3 *);
+    for (ModuleInit init : {sqlite3VirtualShapeInit, sqlite3VirtualTextInit, sqlite3VirtualNetworkInit,
+                            sqlite3MbrCacheInit, sqlite3VirtualFDOInit}) {
+        rc = init(db);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return sqlite3_busy_timeout(db, 5000);
+}
+
 int init_connection(sqlite3 *db, char **pzErrMsg, const sqlite3_api_routines *pApi) {
     SQLITE_EXTENSION_INIT2(pApi);
     std::setlocale(LC_NUMERIC, "POSIX");
     if (pzErrMsg) *pzErrMsg = nullptr;
-    try {
-        register_functions(db);
-    } catch (...) {
-    }
-    sqlite3VirtualShapeInit(db);
-    sqlite3VirtualTextInit(db);
-    sqlite3VirtualNetworkInit(db);
-    sqlite3MbrCacheInit(db);
-    sqlite3VirtualFDOInit(db);
-    return sqlite3_busy_timeout(db, 5000);
+    const int rc = attach_everything(db);
+    if (rc != SQLITE_OK && pzErrMsg) *pzErrMsg = sqlite3_mprintf("Nerita: initialisation failed: %s", sqlite3_errstr(rc));
+    return rc;
 }
 
 }  // namespace
@@ -88,9 +104,10 @@ __attribute__((visibility("hidden"))) int connection_auto_init(sqlite3 *db, char
 }
 
 int sqlite3_extension_init(sqlite3 *db, char **pzErrMsg, const sqlite3_api_routines *pApi) {
-    nerita::sql::init_connection(db, pzErrMsg, pApi);
+    const int rc = nerita::sql::init_connection(db, pzErrMsg, pApi);
+    if (rc != SQLITE_OK) return rc;
     nerita::sql::print_long_banner();
-    return 0;
+    return SQLITE_OK;
 }
 
 const char *nerita_version(void) { return neritaversion; }

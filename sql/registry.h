@@ -1,6 +1,7 @@
 // registry.h -- the table of SQL function registrations.
 //
-// One row per registration (name, argument count, implementation).  The
+// One row per registration (name, argument count, registration flags,
+// implementation).  The
 // entry points walk the table in order; a marker row says where the geometry
 // engine is initialised (after "Transform", before the engine-backed
 // functions).
@@ -21,20 +22,33 @@ using FinalFn = void (*)(sqlite3_context *);
 // (see sql/call.h).
 enum class Dialect { Classic, Strict };
 
+// The reference entry of a row (docs/functions.md is generated from them):
+// the call as a user writes it, one line saying what it answers, and an
+// example query with the text of its answer (the test suite runs it).
+struct FunctionDoc {
+    const char *signature;  // "ST_Buffer(geom, distance [, params])"
+    const char *summary;
+    const char *example;    // "SELECT ..." (may be null)
+    const char *answer;     // the example's answer as text; "NULL" for NULL
+};
+
 struct FunctionRow {
     const char *name;  // null on the marker row
     int nargs;
+    int flags;         // SQLITE_DETERMINISTIC / SQLITE_INNOCUOUS, or 0
     ScalarFn scalar;   // scalar implementation, or the aggregate's step
     FinalFn final;     // aggregates only
-    Dialect dialect = Dialect::Classic;
+    Dialect dialect;
+    FunctionDoc doc = {};  // an alias or a further argument count may leave it empty
 };
 
 extern const FunctionRow kFunctionRegistry[];
 extern const size_t kFunctionRegistrySize;
 
-// Registers every row on db (failures are ignored) and initialises the
-// geometry engine at the marker row.
-void register_functions(sqlite3 *db);
+// Registers every row on db and initialises the geometry engine at the
+// marker row; stops at the first registration the engine refuses and
+// returns its result code (SQLITE_OK when every row is registered).
+int register_functions(sqlite3 *db);
 
 }  // namespace nerita::sql
 

@@ -387,6 +387,8 @@ int x_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vta
             return SQLITE_ERROR;
         }
         t->invalid = !found;
+        // The cache triggers write here: safe for a schema that is not trusted.
+        sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
         *out = guard.release();
         return SQLITE_OK;
     } catch (...) {
@@ -440,7 +442,7 @@ int x_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
 
 int x_open(sqlite3_vtab *v, sqlite3_vtab_cursor **out) {
     auto *cur = new (std::nothrow) CacheCursor();
-    if (!cur) return SQLITE_ERROR;
+    if (!cur) return SQLITE_NOMEM;
     CacheTable *t = table_of(v);
     try {
         ensure_store(t);
@@ -622,8 +624,7 @@ sqlite3_module mbr_cache_module = make_module();
 extern "C" {
 
 int sqlite3MbrCacheInit(sqlite3 *db) {
-    sqlite3_create_module_v2(db, "MbrCache", &nerita::vtab::mbr_cache_module, nullptr, nullptr);
-    return 0;
+    return sqlite3_create_module_v2(db, "MbrCache", &nerita::vtab::mbr_cache_module, nullptr, nullptr);
 }
 
 }  // extern "C"

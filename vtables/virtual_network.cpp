@@ -288,7 +288,7 @@ int vnet_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
 
 int vnet_open(sqlite3_vtab *, sqlite3_vtab_cursor **ppCursor) {
     auto *cursor = new (std::nothrow) NetworkCursor();
-    if (!cursor) return SQLITE_ERROR;
+    if (!cursor) return SQLITE_NOMEM;
     *ppCursor = cursor;
     return SQLITE_OK;
 }
@@ -559,6 +559,5 @@ sqlite3_module network_module = make_module();
 }  // namespace nerita::network
 
 extern "C" int sqlite3VirtualNetworkInit(sqlite3 *db) {
-    sqlite3_create_module_v2(db, "VirtualNetwork", &nerita::network::network_module, nullptr, nullptr);
-    return 0;
+    return sqlite3_create_module_v2(db, "VirtualNetwork", &nerita::network::network_module, nullptr, nullptr);
 }

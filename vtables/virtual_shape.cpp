@@ -200,7 +200,7 @@ void read_row(VirtualShapeCursor *c) {
 int vshp_open(sqlite3_vtab *vt, sqlite3_vtab_cursor **out) {
     try {
         auto *c = static_cast<VirtualShapeCursor *>(sqlite3_malloc(sizeof(VirtualShapeCursor)));
-        if (!c) return SQLITE_ERROR;
+        if (!c) return SQLITE_NOMEM;
         std::memset(c, 0, sizeof *c);
         c->base.pVtab = vt;
         read_row(c);
@@ -324,6 +324,5 @@ sqlite3_module virtual_shape_module = make_module();
 }  // namespace
 
 extern "C" int sqlite3VirtualShapeInit(sqlite3 *db) {
-    sqlite3_create_module_v2(db, "VirtualShape", &virtual_shape_module, nullptr, nullptr);
-    return SQLITE_OK;
+    return sqlite3_create_module_v2(db, "VirtualShape", &virtual_shape_module, nullptr, nullptr);
 }

@@ -293,8 +293,7 @@ extern "C" {
 sqlite3_module virtualtext_module = nerita::vtables::make_module();
 
 int sqlite3VirtualTextInit(sqlite3 *db) {
-    sqlite3_create_module_v2(db, "VirtualText", &virtualtext_module, nullptr, nullptr);
-    return SQLITE_OK;
+    return sqlite3_create_module_v2(db, "VirtualText", &virtualtext_module, nullptr, nullptr);
 }
 
 }  // extern "C"
