@@ -100,18 +100,15 @@ public:
                "END;";
     }
 
-    // Update the entry, add it when the row had none (its geometry was
-    // NULL), remove it when the geometry becomes NULL.
+    // Replace the entry, or add it when the row had none (its geometry was
+    // NULL); remove it when the geometry becomes NULL.  The DELETE comes
+    // last: the R*Tree refuses a write while a read cursor of the same
+    // trigger program still points into it, and the INSERT opens none.
     std::string index_update() const {
-        return trigger_head("giu_", "AFTER UPDATE") + "UPDATE \"" + object("idx_") + "\" SET " +
-               "\"xmin\" = " + bound("MbrMinX") + ", " + "\"xmax\" = " + bound("MbrMaxX") + ", " +
-               "\"ymin\" = " + bound("MbrMinY") + ", " + "\"ymax\" = " + bound("MbrMaxY") + "\n" +
-               "WHERE \"pkid\" = " + new_rowid() + " AND " + has_mbr() + ";\n" +
-               "INSERT INTO \"" + object("idx_") + "\" (pkid, xmin, xmax, ymin, ymax) SELECT " + new_rowid() +
-               ",\n" + index_bounds() + "\nWHERE " + has_mbr() + " AND NOT EXISTS (SELECT 1 FROM \"" +
-               object("idx_") + "\" WHERE pkid = " + new_rowid() + ");\n" +
-               "DELETE FROM \"" + object("idx_") + "\" WHERE pkid = " + new_rowid() + " AND " + has_no_mbr() +
-               ";\n" + "END;";
+        return trigger_head("giu_", "AFTER UPDATE") + "INSERT OR REPLACE INTO \"" + object("idx_") +
+               "\" (pkid, xmin, xmax, ymin, ymax) SELECT " + new_rowid() + ",\n" + index_bounds() + "\nWHERE " +
+               has_mbr() + ";\n" + "DELETE FROM \"" + object("idx_") + "\" WHERE pkid = " + new_rowid() + " AND " +
+               has_no_mbr() + ";\n" + "END;";
     }
 
     std::string index_delete() const {

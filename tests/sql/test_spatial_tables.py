@@ -89,11 +89,8 @@ def expected_triggers(t, c, rowid="ROWID"):
         "ggu_": head("ggu_", "BEFORE UPDATE") + check + 'WHERE (SELECT "type" FROM "geometry_columns"\n' + tail,
         "gii_": head("gii_", "AFTER INSERT", has) + f'INSERT INTO {idx} (pkid, xmin, xmax, ymin, ymax) '
                 f'VALUES ({new},\n{bounds});\nEND',
-        "giu_": head("giu_", "AFTER UPDATE") + f'UPDATE {idx} SET "xmin" = {n("MbrMinX")}, '
-                f'"xmax" = {n("MbrMaxX")}, "ymin" = {n("MbrMinY")}, "ymax" = {n("MbrMaxY")}\n'
-                f'WHERE "pkid" = {new} AND {has};\n'
-                f'INSERT INTO {idx} (pkid, xmin, xmax, ymin, ymax) SELECT {new},\n{bounds}\n'
-                f'WHERE {has} AND NOT EXISTS (SELECT 1 FROM {idx} WHERE pkid = {new});\n'
+        "giu_": head("giu_", "AFTER UPDATE") + f'INSERT OR REPLACE INTO {idx} (pkid, xmin, xmax, ymin, ymax) '
+                f'SELECT {new},\n{bounds}\nWHERE {has};\n'
                 f'DELETE FROM {idx} WHERE pkid = {new} AND {hasnt};\nEND',
         "gid_": head("gid_", "AFTER DELETE") + f'DELETE FROM {idx} WHERE pkid = {old};\nEND',
         "gci_": head("gci_", "AFTER INSERT", has) + f'INSERT INTO {cache} (rowid, mbr) VALUES ({new},\n'
