@@ -9,7 +9,13 @@
 // is a geometry of the right class and SRID; both then write the column's
 // triggers.  DiscardGeometryColumn removes the registration and the
 // triggers, and leaves the column, its data and any index table in place.
+//
+// Each call runs in one savepoint: a registration that fails leaves neither
+// the new column nor a row of geometry_columns behind.  Names are taken
+// whole and exactly (ASCII case ignored, as the engine compares names);
+// every statement names main, where the metadata lives.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,7 +58,15 @@ bool read_registration(const Call &call, const char *fn, Registration &r) {
         call.int_result(0);
         return false;
     }
-    if (!geometry_type_code(call.text(3), r.type_code)) {
+    for (int i = 0; i < 2; i++) {
+        if (read_name(call, i, i == 0 ? r.table : r.column)) continue;
+        std::fprintf(stderr, "%s() error: argument %d [%s] holds a NUL byte\n", fn, i + 1,
+                     i == 0 ? "table_name" : "column_name");
+        call.int_result(0);
+        return false;
+    }
+    const char *type = call.text(3);
+    if (!type || std::strlen(type) != size_t(call.text_bytes(3)) || !geometry_type_code(type, r.type_code)) {
         std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
         call.int_result(0);
         return false;
@@ -62,8 +76,6 @@ bool read_registration(const Call &call, const char *fn, Registration &r) {
         call.int_result(0);
         return false;
     }
-    r.table = call.text(0);
-    r.column = call.text(1);
     r.srid = call.integer(2);
     r.type_name = geometry_type_name(r.type_code);
     r.not_null = call.argc() > 5 && call.integer(5) != 0;
@@ -75,7 +87,8 @@ enum class Lookup { Found, Missing, Failed };
 // The catalogue spelling of the table (the last match of a case-insensitive
 // comparison, % and _ taken literally).
 Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std::string &error) {
-    Stmt stmt = prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE ?1 ESCAPE '\\'");
+    Stmt stmt =
+        prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name LIKE ?1 ESCAPE '\\'");
     if (!stmt) {
         error = sqlite3_errmsg(db);
         return Lookup::Failed;
@@ -95,12 +108,57 @@ Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std:
     return found ? Lookup::Found : Lookup::Missing;
 }
 
+// Whether `name` of main is a shadow table of a virtual table (the R*Tree's
+// _node, _parent and _rowid tables among them).
+bool is_shadow_table(sqlite3 *db, const std::string &name) {
+    Stmt stmt = prepare(db, "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
+    if (!stmt) return false;
+    bind_texts(stmt.get(), {name});
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+    const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));
+    return type && std::strcmp(type, "shadow") == 0;
+}
+
+// Whether the table has the column (ASCII case ignored).
+bool has_column(sqlite3 *db, const std::string &table, const std::string &column) {
+    Stmt stmt = prepare(db, "SELECT 1 FROM pragma_table_xinfo(?1, 'main') WHERE name = ?2 COLLATE NOCASE");
+    if (!stmt) return false;
+    bind_texts(stmt.get(), {table, column});
+    return sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+// The refusals of both registration functions, checked before anything is
+// written: a shadow table, and a column whose derived trigger and index
+// names belong to another registered column.  Writes the line and answers 0.
+bool may_register(const Call &call, const char *fn, const Registration &r, const std::string &catalogue_name) {
+    sqlite3 *db = call.db();
+    if (is_shadow_table(db, catalogue_name)) {
+        std::fprintf(stderr, "%s() error: table '%s' is a shadow table of a virtual table\n", fn, r.table.c_str());
+        call.int_result(0);
+        return false;
+    }
+    std::pair<std::string, std::string> other;
+    std::string error;
+    if (derived_names_taken(db, catalogue_name, r.column, other, error)) {
+        std::fprintf(stderr, "%s() error: \"%s\".\"%s\" would share its trigger and index names with \"%s\".\"%s\"\n",
+                     fn, catalogue_name.c_str(), r.column.c_str(), other.first.c_str(), other.second.c_str());
+        call.int_result(0);
+        return false;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s() error: \"%s\"\n", fn, error.c_str());
+        call.int_result(0);
+        return false;
+    }
+    return true;
+}
+
 // Steps 1-4 of both registration functions; false when the call is over
 // (its result already set, or left NULL when the lookup itself failed).
 bool locate_table(const Call &call, const char *fn, const Registration &r, std::string &catalogue_name) {
     std::string error;
     switch (find_table(call.db(), r.table, catalogue_name, error)) {
-        case Lookup::Found: return true;
+        case Lookup::Found: return may_register(call, fn, r, catalogue_name);
         case Lookup::Failed:
             std::fprintf(stderr, "%s: \"%s\"\n", fn, error.c_str());
             return false;
@@ -115,7 +173,7 @@ bool locate_table(const Call &call, const char *fn, const Registration &r, std::
 bool register_column(sqlite3 *db, const std::string &catalogue_name, const Registration &r, std::string &error) {
     const std::string srid = r.srid <= 0 ? "-1" : std::to_string(r.srid);
     const std::string sql =
-        "INSERT INTO geometry_columns (f_table_name, f_geometry_column, type, "
+        "INSERT INTO main.geometry_columns (f_table_name, f_geometry_column, type, "
         "coord_dimension, srid, spatial_index_enabled) VALUES ('" +
         escape_literal_body(catalogue_name) + "', '" + escape_literal_body(r.column) + "', '" + r.type_name +
         "', 2, " + srid + ", 0)";
@@ -127,7 +185,7 @@ enum class Validation { Valid, Invalid, Failed };
 // Every value of the column must be a decodable geometry with exactly the
 // SRID given and the declared class (any class for GEOMETRY).
 Validation validate_column(sqlite3 *db, const Registration &r) {
-    const std::string sql = "SELECT \"" + escape_identifier_body(r.column) + "\" FROM \"" +
+    const std::string sql = "SELECT \"" + escape_identifier_body(r.column) + "\" FROM main.\"" +
                             escape_identifier_body(r.table) + "\"";
     Stmt stmt = prepare(db, sql);
     if (!stmt) return Validation::Failed;
@@ -155,15 +213,23 @@ void fn_AddGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
     sqlite3 *db = call.db();
     std::string catalogue_name;
     if (!locate_table(call, "AddGeometryColumn", r, catalogue_name)) return;
-    std::string alter = "ALTER TABLE \"" + escape_identifier_body(r.table) + "\" ADD COLUMN \"" +
+    std::string alter = "ALTER TABLE main.\"" + escape_identifier_body(r.table) + "\" ADD COLUMN \"" +
                         escape_identifier_body(r.column) + "\" " + r.type_name;
     if (r.not_null) alter += " NOT NULL DEFAULT ''";
     std::string error;
-    if (!exec_sql(db, alter, error) || !register_column(db, catalogue_name, r, error)) {
+    Savepoint savepoint(db);
+    if (!savepoint.open(error) || !exec_sql(db, alter, error) || !register_column(db, catalogue_name, r, error)) {
         std::fprintf(stderr, "AddGeometryColumn() error: \"%s\"\n", error.c_str());
         return call.int_result(0);
     }
-    updateTableTriggers(db, r.table, r.column);
+    // kept: a failure of the trigger builder is reported on its own line and
+    // the registration still answers 1 (the builder undoes only its own
+    // work; test_failed_catalogue_lookups).
+    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, "AddGeometryColumn");
+    if (!savepoint.release(error)) {
+        std::fprintf(stderr, "AddGeometryColumn() error: \"%s\"\n", error.c_str());
+        return call.int_result(0);
+    }
     call.int_result(1);
 }
 
@@ -175,6 +241,10 @@ void fn_RecoverGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
     sqlite3 *db = call.db();
     std::string catalogue_name;
     if (!locate_table(call, "RecoverGeometryColumn", r, catalogue_name)) return;
+    if (!has_column(db, catalogue_name, r.column)) {
+        std::fprintf(stderr, "RecoverGeometryColumn() error: column '%s' does not exists\n", r.column.c_str());
+        return call.int_result(0);
+    }
     switch (validate_column(db, r)) {
         case Validation::Valid: break;
         case Validation::Failed:
@@ -185,37 +255,56 @@ void fn_RecoverGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
             return call.int_result(0);
     }
     std::string error;
-    if (!register_column(db, catalogue_name, r, error)) {
+    Savepoint savepoint(db);
+    if (!savepoint.open(error) || !register_column(db, catalogue_name, r, error)) {
         std::fprintf(stderr, "RecoverGeometryColumn() error: \"%s\"\n", error.c_str());
         return call.int_result(0);
     }
-    updateTableTriggers(db, r.table, r.column);
+    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, "RecoverGeometryColumn");
+    if (!savepoint.release(error)) {
+        std::fprintf(stderr, "RecoverGeometryColumn() error: \"%s\"\n", error.c_str());
+        return call.int_result(0);
+    }
     call.int_result(1);
 }
 
 // DiscardGeometryColumn(table, column)
 void fn_DiscardGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
+    std::string names[2];
     for (int i = 0; i < 2; i++) {
-        if (call.type(i) == SQLITE_TEXT) continue;
-        std::fprintf(stderr, "DiscardGeometryColumn() error: argument %d [%s] is not of the String type\n", i + 1,
-                     i == 0 ? "table_name" : "column_name");
-        return call.int_result(0);
+        const char *label = i == 0 ? "table_name" : "column_name";
+        if (call.type(i) != SQLITE_TEXT) {
+            std::fprintf(stderr, "DiscardGeometryColumn() error: argument %d [%s] is not of the String type\n", i + 1,
+                         label);
+            return call.int_result(0);
+        }
+        if (!read_name(call, i, names[i])) {
+            std::fprintf(stderr, "DiscardGeometryColumn() error: argument %d [%s] holds a NUL byte\n", i + 1, label);
+            return call.int_result(0);
+        }
     }
-    const std::string table = call.text(0), column = call.text(1);
+    const std::string &table = names[0], &column = names[1];
     sqlite3 *db = call.db();
     std::string error;
-    bool ok = exec_bound(db,
-                         "DELETE FROM geometry_columns WHERE f_table_name LIKE ?1 ESCAPE '\\' "
+    Savepoint savepoint(db);
+    bool ok = savepoint.open(error) &&
+              exec_bound(db,
+                         "DELETE FROM main.geometry_columns WHERE f_table_name LIKE ?1 ESCAPE '\\' "
                          "AND f_geometry_column LIKE ?2 ESCAPE '\\'",
                          {like_exact(table), like_exact(column)}, error);
-    const std::string names = escape_identifier_body(table) + "_" + escape_identifier_body(column);
+    // The triggers named after table.column may be another registered
+    // column's (a_b.c for a.b_c): those stay.
+    std::pair<std::string, std::string> other;
+    const bool taken = ok && derived_names_taken(db, table, column, other, error);
+    if (ok && !error.empty()) ok = false;
+    const std::string derived = escape_identifier_body(table) + "_" + escape_identifier_body(column);
     for (const char *prefix : {"ggi_", "ggu_", "gii_", "giu_", "gid_", "gci_", "gcu_", "gcd_", "gti_", "gtu_",
                                "gsi_", "gsu_"}) {
-        if (!ok) break;
-        ok = exec_sql(db, std::string("DROP TRIGGER IF EXISTS \"") + prefix + names + "\"", error);
+        if (!ok || taken) break;
+        ok = exec_sql(db, std::string("DROP TRIGGER IF EXISTS main.\"") + prefix + derived + "\"", error);
     }
-    if (!ok) {
+    if (!ok || !savepoint.release(error)) {
         std::fprintf(stderr, "DiscardGeometryColumn() error: \"%s\"\n", error.c_str());
         return call.int_result(0);
     }

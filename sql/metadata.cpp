@@ -6,12 +6,13 @@
 //     SELECT CheckSpatialMetaData();    -- 0 none, 1 native, 2 FDO layout
 //     SELECT GeometryConstraints(geom, 'POINT', 4326);  -- used by triggers
 //
-// Also the SQL helpers declared in metadata.h.
+// Also the SQL helpers and the shared checks declared in metadata.h.
 #include "sql/metadata.h"
 
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "encodings/nerita_blob.h"
@@ -51,6 +52,89 @@ bool exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::stri
         return false;
     }
     return true;
+}
+
+// ---- shared checks ---------------------------------------------------------
+
+bool read_name(const Call &call, int i, std::string &name) {
+    const char *text = call.text(i);
+    const int bytes = call.text_bytes(i);
+    name.assign(text ? text : "", text ? size_t(bytes) : 0);
+    return name.find('\0') == std::string::npos;
+}
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string column_string(sqlite3_stmt *stmt, int i) {
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    return t ? std::string(t, size_t(sqlite3_column_bytes(stmt, i))) : std::string();
+}
+
+}  // namespace
+
+const char *rowid_alias(sqlite3 *db, const std::string &table) {
+    Stmt list = prepare(db, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
+    if (!list) return nullptr;
+    bind_texts(list.get(), {table});
+    if (sqlite3_step(list.get()) == SQLITE_ROW && sqlite3_column_int(list.get(), 0) != 0) return nullptr;
+    Stmt info = prepare(db, "SELECT name FROM pragma_table_xinfo(?1, 'main')");
+    if (!info) return nullptr;
+    bind_texts(info.get(), {table});
+    std::set<std::string> taken;
+    while (sqlite3_step(info.get()) == SQLITE_ROW) taken.insert(ascii_lower(column_string(info.get(), 0)));
+    for (const char *alias : {"ROWID", "_ROWID_", "OID"})
+        if (!taken.count(ascii_lower(alias))) return alias;
+    return nullptr;
+}
+
+bool derived_names_taken(sqlite3 *db, const std::string &table, const std::string &column,
+                         std::pair<std::string, std::string> &other, std::string &error) {
+    other = {};
+    Stmt stmt = prepare(db, "SELECT f_table_name, f_geometry_column FROM main.geometry_columns");
+    if (!stmt) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    const std::string t = ascii_lower(table), c = ascii_lower(column), key = t + "_" + c;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const std::string ot = ascii_lower(column_string(stmt.get(), 0));
+        const std::string oc = ascii_lower(column_string(stmt.get(), 1));
+        if (ot + "_" + oc != key || (ot == t && oc == c)) continue;
+        other = {column_string(stmt.get(), 0), column_string(stmt.get(), 1)};
+        return true;
+    }
+    if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
+    return false;
+}
+
+// The savepoint's name is the library's own, so that it cannot meet one of
+// the caller's.
+Savepoint::Savepoint(sqlite3 *db) : db_(db) { open_ = exec_sql(db_, "SAVEPOINT nerita_metadata_call", error_); }
+
+bool Savepoint::open(std::string &error) const {
+    if (!open_) error = error_;
+    return open_;
+}
+
+bool Savepoint::release(std::string &error) {
+    if (!open_) return open(error);
+    if (!exec_sql(db_, "RELEASE nerita_metadata_call", error)) return false;
+    open_ = false;
+    return true;
+}
+
+Savepoint::~Savepoint() {
+    if (!open_) return;
+    std::string ignored;
+    exec_sql(db_, "ROLLBACK TO nerita_metadata_call", ignored);
+    exec_sql(db_, "RELEASE nerita_metadata_call", ignored);
 }
 
 namespace {

@@ -6,11 +6,18 @@
 // escape_identifier_body() inside "...", literals through
 // escape_literal_body() inside '...', and catalogue lookups bind the name
 // as a parameter (like_exact() turns a name into a LIKE pattern that
-// matches that name alone, case-insensitively, with ESCAPE '\').
+// matches that name alone, case-insensitively, with ESCAPE '\').  The
+// index functions and the trigger builder bind their arguments as LIKE
+// patterns, % and _ being wildcards there.
+//
+// Every statement names its schema: the metadata, the registered tables and
+// their triggers and index tables all live in main, never in temp or in an
+// attached database that happens to hold the same names.
 #ifndef NERITA_SQL_METADATA_H
 #define NERITA_SQL_METADATA_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/engine.h"
@@ -41,11 +48,63 @@ const char *geometry_type_name(int code);
 // Whether a geometry of class cls fits a column declared with code.
 inline bool geometry_class_fits(int code, int cls) { return code == kAnyGeometry || code == cls; }
 
-// (Re)creates the constraint and index / cache triggers of every registered
-// column whose table and column names equal table and column (ASCII case
-// ignored), and creates or refills its idx_ table or (re)creates its
-// cache_ table.  Failures are reported on standard error.
-void updateTableTriggers(sqlite3 *db, const std::string &table, const std::string &column);
+// How the trigger builder matches its table and column arguments against
+// geometry_columns: as LIKE patterns (case-insensitive, % and _ wildcards),
+// or as the exact names of one registration.
+enum class NameMatch { Pattern, Exact };
+
+// (Re)creates the constraint and index / cache triggers of every matching
+// registered column, and creates or refills its idx_ table or (re)creates
+// its cache_ table, all inside one savepoint.  False when it failed or
+// refused (a column whose derived names belong to another registered
+// column, a table with no free rowid alias, an idx_ or cache_ name taken by
+// another kind of table): its line is written on standard error, refusals
+// in the form "<fn>() error: ...", and everything it did is undone.
+bool updateTableTriggers(sqlite3 *db, const std::string &table, const std::string &column, NameMatch match,
+                         const char *fn);
+
+// ---- shared checks ---------------------------------------------------------
+
+class Call;  // sql/call.h
+
+// Reads TEXT argument i as a name of its whole byte length.  False when the
+// name holds a NUL byte: the engine would read it cut at the NUL, and act
+// on another name.
+bool read_name(const Call &call, int i, std::string &name);
+
+// The name under which the rows' real rowid can be read in `table` of main:
+// the first of ROWID, _ROWID_ and OID that no column of the table takes.
+// Null when all three are taken, or the table has no rowid.
+const char *rowid_alias(sqlite3 *db, const std::string &table);
+
+// Per-column objects are named prefix + table + "_" + column, so two
+// columns can derive the same names (a_b.c and a.b_c).  Finds a registered
+// column, other than table.column itself, whose derived names equal
+// table.column's (ASCII case ignored, as the engine compares names).
+// Answers false and leaves other empty when there is none or the lookup
+// fails (error set then).
+bool derived_names_taken(sqlite3 *db, const std::string &table, const std::string &column,
+                         std::pair<std::string, std::string> &other, std::string &error);
+
+// One savepoint around a call: rolled back and released on destruction
+// unless release() succeeded.  The engine may already have ended the
+// transaction (a RAISE(ROLLBACK) of a metadata trigger); the rollback then
+// has nothing left to undo.
+class Savepoint {
+public:
+    explicit Savepoint(sqlite3 *db);
+    Savepoint(const Savepoint &) = delete;
+    Savepoint &operator=(const Savepoint &) = delete;
+    ~Savepoint();
+    // Whether the savepoint was opened; error holds the engine's text if not.
+    bool open(std::string &error) const;
+    bool release(std::string &error);
+
+private:
+    sqlite3 *db_;
+    bool open_ = false;
+    std::string error_;
+};
 
 // ---- SQL text helpers ------------------------------------------------------
 // (escape_identifier_body, escape_literal_body and like_exact are declared

@@ -10,7 +10,15 @@
 // ggi_/ggu_ type and SRID checks and either the gii_/giu_/gid_ R*Tree
 // triggers or the gci_/gcu_/gcd_ MBR-cache triggers, then builds the index
 // or cache table.  Names go into the statements escaped for their place;
-// the catalogue lookups bind them.
+// the catalogue lookups bind them.  The table and column arguments of the
+// four functions are LIKE patterns ('%', '%' names every registered
+// column); each call runs in one savepoint and leaves nothing behind when
+// it fails.
+//
+// Rows whose geometry is NULL (or has no readable header) have no entry in
+// the index or the cache: the insert triggers fire only when MbrMinX(NEW.g)
+// is not NULL, and the update triggers update or add the entry of a row
+// with a geometry and delete the entry of a row without one.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -22,28 +30,30 @@
 namespace nerita::sql {
 namespace {
 
-// Where a name pattern sits in a lookup: table = ?1, column = ?2.
-const char *const kMatchNames =
-    " WHERE f_table_name LIKE ?1 ESCAPE '\\' AND f_geometry_column LIKE ?2 ESCAPE '\\'";
+// Where the name patterns sit in a lookup: table = ?1, column = ?2.
+const char *const kMatchPatterns = " WHERE f_table_name LIKE ?1 AND f_geometry_column LIKE ?2";
+const char *const kMatchExact = " WHERE f_table_name = ?1 AND f_geometry_column = ?2";
 
 struct Registered {
     std::string table, column;
     int enabled = 0;
+    std::string rowid = "ROWID";  // the alias the index and cache triggers read
 };
 
 struct PendingWork {
     bool index_wanted = false;
     bool cache_wanted = false;
-    std::string table, column;
+    std::string table, column, rowid;
 };
 
-// The statements of one column.  `id` places a name inside "...", `lit`
-// inside '...'.
+// The statements of one column.  `object` places a name inside "...";
+// `tl_`/`cl_` are the names escaped for '...'.  Triggers and tables are
+// created in main (a trigger's body then resolves its tables in main too).
 class ColumnSql {
 public:
-    ColumnSql(const std::string &table, const std::string &column)
-        : table_(table), column_(column), t_(escape_identifier_body(table)), c_(escape_identifier_body(column)),
-          tl_(escape_literal_body(table)), cl_(escape_literal_body(column)) {}
+    ColumnSql(const std::string &table, const std::string &column, const std::string &rowid = "ROWID")
+        : table_(table), column_(column), rowid_(rowid), t_(escape_identifier_body(table)),
+          c_(escape_identifier_body(column)), tl_(escape_literal_body(table)), cl_(escape_literal_body(column)) {}
 
     // The object's name escaped for a place inside "...".
     std::string object(const char *prefix) const { return std::string(prefix) + t_ + "_" + c_; }
@@ -51,11 +61,12 @@ public:
     std::string name(const char *prefix) const { return std::string(prefix) + table_ + "_" + column_; }
 
     std::string drop_trigger(const char *prefix) const {
-        return "DROP TRIGGER IF EXISTS \"" + object(prefix) + "\"";
+        return "DROP TRIGGER IF EXISTS main.\"" + object(prefix) + "\"";
     }
 
-    std::string trigger_head(const char *prefix, const char *when) const {
-        return "CREATE TRIGGER \"" + object(prefix) + "\" " + when + " ON \"" + t_ + "\"\nFOR EACH ROW BEGIN\n";
+    std::string trigger_head(const char *prefix, const char *when, const std::string &condition = "") const {
+        return "CREATE TRIGGER main.\"" + object(prefix) + "\" " + when + " ON \"" + t_ + "\"\nFOR EACH ROW " +
+               (condition.empty() ? "" : "WHEN " + condition + " ") + "BEGIN\n";
     }
 
     std::string constraint(bool on_insert) const {
@@ -69,58 +80,79 @@ public:
     }
 
     std::string bound(const char *fn) const { return std::string(fn) + "(NEW.\"" + c_ + "\")"; }
+    // Whether the new row has a rectangle: no entry is kept for one without.
+    std::string has_mbr() const { return bound("MbrMinX") + " IS NOT NULL"; }
+    std::string has_no_mbr() const { return bound("MbrMinX") + " IS NULL"; }
+    std::string new_rowid() const { return "NEW." + rowid_; }
+    std::string old_rowid() const { return "OLD." + rowid_; }
 
-    std::string index_insert() const {
-        return trigger_head("gii_", "AFTER INSERT") + "INSERT INTO \"" + object("idx_") +
-               "\" (pkid, xmin, xmax, ymin, ymax) VALUES (NEW.ROWID,\n" + bound("MbrMinX") + ", " +
-               bound("MbrMaxX") + ", " + bound("MbrMinY") + ", " + bound("MbrMaxY") + ");\n" + "END;";
+    std::string index_bounds() const {
+        return bound("MbrMinX") + ", " + bound("MbrMaxX") + ", " + bound("MbrMinY") + ", " + bound("MbrMaxY");
+    }
+    std::string cache_filter() const {
+        return "BuildMbrFilter(" + bound("MbrMinX") + ", " + bound("MbrMinY") + ", " + bound("MbrMaxX") + ", " +
+               bound("MbrMaxY") + ")";
     }
 
+    std::string index_insert() const {
+        return trigger_head("gii_", "AFTER INSERT", has_mbr()) + "INSERT INTO \"" + object("idx_") +
+               "\" (pkid, xmin, xmax, ymin, ymax) VALUES (" + new_rowid() + ",\n" + index_bounds() + ");\n" +
+               "END;";
+    }
+
+    // Replace the entry, or add it when the row had none (its geometry was
+    // NULL); remove it when the geometry becomes NULL.  The DELETE comes
+    // last: the R*Tree refuses a write while a read cursor of the same
+    // trigger program still points into it, and the INSERT opens none.
     std::string index_update() const {
-        return trigger_head("giu_", "AFTER UPDATE") + "UPDATE \"" + object("idx_") + "\" SET " +
-               "\"xmin\" = " + bound("MbrMinX") + ", " + "\"xmax\" = " + bound("MbrMaxX") + ", " +
-               "\"ymin\" = " + bound("MbrMinY") + ", " + "\"ymax\" = " + bound("MbrMaxY") + "\n" +
-               "WHERE \"pkid\" = NEW.ROWID;\n" + "END;";
+        return trigger_head("giu_", "AFTER UPDATE") + "INSERT OR REPLACE INTO \"" + object("idx_") +
+               "\" (pkid, xmin, xmax, ymin, ymax) SELECT " + new_rowid() + ",\n" + index_bounds() + "\nWHERE " +
+               has_mbr() + ";\n" + "DELETE FROM \"" + object("idx_") + "\" WHERE pkid = " + new_rowid() + " AND " +
+               has_no_mbr() + ";\n" + "END;";
     }
 
     std::string index_delete() const {
         return trigger_head("gid_", "AFTER DELETE") + "DELETE FROM \"" + object("idx_") +
-               "\" WHERE pkid = OLD.ROWID;\n" + "END;";
+               "\" WHERE pkid = " + old_rowid() + ";\n" + "END;";
     }
 
     std::string cache_insert() const {
-        return trigger_head("gci_", "AFTER INSERT") + "INSERT INTO \"" + object("cache_") +
-               "\" (rowid, mbr) VALUES (NEW.ROWID,\nBuildMbrFilter(" + bound("MbrMinX") + ", " +
-               bound("MbrMinY") + ", " + bound("MbrMaxX") + ", " + bound("MbrMaxY") + "));\n" + "END;";
+        return trigger_head("gci_", "AFTER INSERT", has_mbr()) + "INSERT INTO \"" + object("cache_") +
+               "\" (rowid, mbr) VALUES (" + new_rowid() + ",\n" + cache_filter() + ");\n" + "END;";
     }
 
+    // As index_update(); the cache ignores an insert of a rowid it holds
+    // already, so the INSERT adds only a missing entry.
     std::string cache_update() const {
         return trigger_head("gcu_", "AFTER UPDATE") + "UPDATE \"" + object("cache_") + "\" SET " +
-               "\"mbr\" = BuildMbrFilter(" + bound("MbrMinX") + ", " + bound("MbrMinY") + ", " +
-               bound("MbrMaxX") + ", " + bound("MbrMaxY") + ")\n" + "WHERE \"rowid\" = NEW.ROWID;\n" + "END;";
+               "\"mbr\" = " + cache_filter() + "\n" + "WHERE \"rowid\" = " + new_rowid() + " AND " + has_mbr() +
+               ";\n" + "INSERT INTO \"" + object("cache_") + "\" (rowid, mbr) SELECT " + new_rowid() + ",\n" +
+               cache_filter() + "\nWHERE " + has_mbr() + ";\n" + "DELETE FROM \"" + object("cache_") +
+               "\" WHERE \"rowid\" = " + new_rowid() + " AND " + has_no_mbr() + ";\n" + "END;";
     }
 
     std::string cache_delete() const {
         return trigger_head("gcd_", "AFTER DELETE") + "DELETE FROM \"" + object("cache_") +
-               "\" WHERE \"rowid\" = OLD.ROWID;\n" + "END;";
+               "\" WHERE \"rowid\" = " + old_rowid() + ";\n" + "END;";
     }
 
     std::string create_index() const {
-        return "CREATE VIRTUAL TABLE \"" + object("idx_") + "\" USING rtree(\npkid, xmin, xmax, ymin, ymax)";
+        return "CREATE VIRTUAL TABLE main.\"" + object("idx_") + "\" USING rtree(\npkid, xmin, xmax, ymin, ymax)";
     }
 
-    std::string empty_index() const { return "DELETE FROM \"" + object("idx_") + "\""; }
+    std::string empty_index() const { return "DELETE FROM main.\"" + object("idx_") + "\""; }
 
+    // Rows without a rectangle get no entry.
     std::string fill_index() const {
-        return "INSERT INTO \"" + object("idx_") + "\" (\"pkid\", \"xmin\", \"xmax\", \"ymin\", \"ymax\") " +
-               "SELECT ROWID, MbrMinX(\"" + c_ + "\"), MbrMaxX(\"" + c_ + "\"), MbrMinY(\"" + c_ +
-               "\"), MbrMaxY(\"" + c_ + "\") FROM \"" + t_ + "\"";
+        return "INSERT INTO main.\"" + object("idx_") + "\" (\"pkid\", \"xmin\", \"xmax\", \"ymin\", \"ymax\") " +
+               "SELECT " + rowid_ + ", MbrMinX(\"" + c_ + "\"), MbrMaxX(\"" + c_ + "\"), MbrMinY(\"" + c_ +
+               "\"), MbrMaxY(\"" + c_ + "\") FROM main.\"" + t_ + "\" WHERE MbrMinX(\"" + c_ + "\") IS NOT NULL";
     }
 
-    std::string drop_cache() const { return "DROP TABLE \"" + object("cache_") + "\""; }
+    std::string drop_cache() const { return "DROP TABLE main.\"" + object("cache_") + "\""; }
 
 private:
-    std::string table_, column_, t_, c_, tl_, cl_;
+    std::string table_, column_, rowid_, t_, c_, tl_, cl_;
 };
 
 // A module argument as written after USING MbrCache(...): a plain
@@ -136,42 +168,83 @@ std::string module_argument(const std::string &name) {
 }
 
 std::string create_cache(const std::string &table, const std::string &column) {
-    return "CREATE VIRTUAL TABLE \"" + ColumnSql(table, column).object("cache_") + "\" USING MbrCache(" +
+    return "CREATE VIRTUAL TABLE main.\"" + ColumnSql(table, column).object("cache_") + "\" USING MbrCache(" +
            module_argument(table) + ", " + module_argument(column) + ")\n";
-}
-
-// Whether `name` is a virtual table of `module` (lower case), judged by its
-// CREATE statement: only such a table may be refilled or replaced, never a
-// table of the user's that happens to carry the name.
-bool is_virtual_table_of(sqlite3 *db, const std::string &name, const std::string &module) {
-    Stmt stmt = prepare(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?1)");
-    if (!stmt) return false;
-    bind_texts(stmt.get(), {name});
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));
-    std::string sql = text ? text : "";
-    for (char &c : sql)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return sql.rfind("create virtual table", 0) == 0 && sql.find(" using " + module + "(") != std::string::npos;
 }
 
 std::string column_text(sqlite3_stmt *stmt, int i) {
     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-    return t ? t : "";
+    return t ? std::string(t, size_t(sqlite3_column_bytes(stmt, i))) : std::string();
+}
+
+std::string lower_ascii(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// What holds a name in main: nothing, a virtual table of the module wanted
+// (shaped as the library builds it), or anything else.
+enum class Holder { Nothing, Ours, Foreign };
+
+// The module named after USING in a CREATE VIRTUAL TABLE text (lower case),
+// or "" for any other statement.
+std::string virtual_module(const std::string &create_sql) {
+    const std::string sql = lower_ascii(create_sql);
+    if (sql.rfind("create virtual table", 0) != 0) return "";
+    size_t at = sql.find(" using ");
+    if (at == std::string::npos) return "";
+    at += 7;
+    while (at < sql.size() && (sql[at] == ' ' || sql[at] == '\n' || sql[at] == '\t')) at++;
+    size_t end = at;
+    while (end < sql.size() && ((sql[end] >= 'a' && sql[end] <= 'z') || (sql[end] >= '0' && sql[end] <= '9') ||
+                                sql[end] == '_'))
+        end++;
+    return sql.substr(at, end - at);
+}
+
+// Who holds `name` in main: only an R*Tree with the index's five columns
+// may be refilled, only an MbrCache table replaced, never a table, view or
+// index of the user's that happens to carry the name.
+Holder holder_of(sqlite3 *db, const std::string &name, const char *module, std::string &error) {
+    Stmt stmt = prepare(db, "SELECT type, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE "
+                            "AND type IN ('table', 'view', 'index')");
+    if (!stmt) {
+        error = sqlite3_errmsg(db);
+        return Holder::Foreign;
+    }
+    bind_texts(stmt.get(), {name});
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE) return Holder::Nothing;
+    if (rc != SQLITE_ROW) {
+        error = sqlite3_errmsg(db);
+        return Holder::Foreign;
+    }
+    if (column_text(stmt.get(), 0) != "table" || virtual_module(column_text(stmt.get(), 1)) != module)
+        return Holder::Foreign;
+    if (std::string(module) != "rtree") return Holder::Ours;
+    Stmt info = prepare(db, "SELECT group_concat(lower(name), ',') FROM pragma_table_info(?1, 'main')");
+    if (!info) {
+        error = sqlite3_errmsg(db);
+        return Holder::Foreign;
+    }
+    bind_texts(info.get(), {name});
+    if (sqlite3_step(info.get()) != SQLITE_ROW) return Holder::Foreign;
+    return column_text(info.get(), 0) == "pkid,xmin,xmax,ymin,ymax" ? Holder::Ours : Holder::Foreign;
 }
 
 // The geometry_columns rows matching table and column; false on failure.
-bool registered_columns(sqlite3 *db, const std::string &table, const std::string &column,
+bool registered_columns(sqlite3 *db, const std::string &table, const std::string &column, NameMatch match,
                         std::vector<Registered> &rows, std::string &error) {
     Stmt stmt = prepare(db,
                         std::string("SELECT f_table_name, f_geometry_column, type, srid, spatial_index_enabled "
-                                    "FROM geometry_columns") +
-                            kMatchNames);
+                                    "FROM main.geometry_columns") +
+                            (match == NameMatch::Pattern ? kMatchPatterns : kMatchExact));
     if (!stmt) {
         error = sqlite3_errmsg(db);
         return false;
     }
-    bind_texts(stmt.get(), {like_exact(table), like_exact(column)});
+    bind_texts(stmt.get(), {table, column});
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         Registered r;
@@ -187,9 +260,41 @@ bool registered_columns(sqlite3 *db, const std::string &table, const std::string
     return true;
 }
 
+enum class Check { Pass, Refused, Failed };
+
+// The refusals, checked for every matching column before anything is
+// written; each writes its "<fn>() error: " line.
+Check check_column(sqlite3 *db, Registered &r, const char *fn, std::string &error) {
+    std::pair<std::string, std::string> other;
+    if (derived_names_taken(db, r.table, r.column, other, error)) {
+        std::fprintf(stderr, "%s() error: \"%s\".\"%s\" would share its trigger and index names with \"%s\".\"%s\"\n",
+                     fn, r.table.c_str(), r.column.c_str(), other.first.c_str(), other.second.c_str());
+        return Check::Refused;
+    }
+    if (!error.empty()) return Check::Failed;
+    if (r.enabled != kIndexRTree && r.enabled != kIndexMbrCache) return Check::Pass;
+    const char *alias = rowid_alias(db, r.table);
+    if (!alias) {
+        std::fprintf(stderr, "%s() error: table \"%s\" has no rowid free to index it by (ROWID, _ROWID_ and OID)\n",
+                     fn, r.table.c_str());
+        return Check::Refused;
+    }
+    r.rowid = alias;
+    const bool index = r.enabled == kIndexRTree;
+    const std::string name = ColumnSql(r.table, r.column).name(index ? "idx_" : "cache_");
+    const Holder holder = holder_of(db, name, index ? "rtree" : "mbrcache", error);
+    if (!error.empty()) return Check::Failed;
+    if (holder == Holder::Foreign) {
+        std::fprintf(stderr, "%s() error: \"%s\" already exists and is not %s\n", fn, name.c_str(),
+                     index ? "an R*Tree spatial index" : "an MbrCache table");
+        return Check::Refused;
+    }
+    return Check::Pass;
+}
+
 // Writes the triggers of one column; false (error set) at the first failure.
 bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &pending, std::string &error) {
-    const ColumnSql sql(r.table, r.column);
+    const ColumnSql sql(r.table, r.column, r.rowid);
     for (const char *prefix : {"gti_", "gtu_", "gsi_", "gsu_"})
         if (!exec_sql(db, sql.drop_trigger(prefix), error)) return false;
     if (!exec_sql(db, sql.drop_trigger("ggi_"), error) || !exec_sql(db, sql.constraint(true), error)) return false;
@@ -200,6 +305,7 @@ bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &
     work.cache_wanted = r.enabled == kIndexMbrCache;
     work.table = r.table;
     work.column = r.column;
+    work.rowid = r.rowid;
     pending.push_back(std::move(work));
 
     struct Kind {
@@ -222,52 +328,93 @@ bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &
     return true;
 }
 
+enum class Build { Done, Failed, FillFailed };
+
 // Builds the R*Tree index: an idx_ R*Tree left behind by an earlier index is
 // emptied and refilled, so that it matches every row again.
-bool build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
-    const ColumnSql sql(work.table, work.column);
-    if (is_virtual_table_of(db, sql.name("idx_"), "rtree")) {
-        if (!exec_sql(db, sql.empty_index(), error)) return false;
+Build build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
+    const ColumnSql sql(work.table, work.column, work.rowid);
+    const Holder holder = holder_of(db, sql.name("idx_"), "rtree", error);
+    if (!error.empty()) return Build::Failed;
+    if (holder == Holder::Ours) {
+        if (!exec_sql(db, sql.empty_index(), error)) return Build::Failed;
     } else if (!exec_sql(db, sql.create_index(), error)) {
-        return false;
+        return Build::Failed;
     }
-    std::string fill_error;
-    if (!exec_sql(db, sql.fill_index(), fill_error))
-        std::fprintf(stderr, "buildSpatialIndex error: \"%s\"\n", fill_error.c_str());
-    return true;
+    return exec_sql(db, sql.fill_index(), error) ? Build::Done : Build::FillFailed;
 }
 
 // Creates the cache table; an MbrCache table left behind by an earlier cache
 // is dropped first, so that the new one loads the current rows.
 bool build_cache(sqlite3 *db, const PendingWork &work, std::string &error) {
     const ColumnSql sql(work.table, work.column);
-    if (is_virtual_table_of(db, sql.name("cache_"), "mbrcache") && !exec_sql(db, sql.drop_cache(), error))
-        return false;
+    const Holder holder = holder_of(db, sql.name("cache_"), "mbrcache", error);
+    if (!error.empty()) return false;
+    if (holder == Holder::Ours && !exec_sql(db, sql.drop_cache(), error)) return false;
     return exec_sql(db, create_cache(work.table, work.column), error);
 }
 
-bool update_triggers(sqlite3 *db, const std::string &table, const std::string &column, std::string &error) {
+// The builder's work once the savepoint is open; false when it failed, with
+// its line written.
+bool update_triggers(sqlite3 *db, const std::string &table, const std::string &column, NameMatch match,
+                     const char *fn) {
+    std::string error;
     std::vector<Registered> rows;
-    if (!registered_columns(db, table, column, rows, error)) return false;
+    if (!registered_columns(db, table, column, match, rows, error)) {
+        std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+        return false;
+    }
+    for (Registered &r : rows) {
+        switch (check_column(db, r, fn, error)) {
+            case Check::Pass: break;
+            case Check::Refused: return false;
+            case Check::Failed: std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str()); return false;
+        }
+    }
     std::vector<PendingWork> pending;
-    for (const Registered &r : rows)
-        if (!write_triggers(db, r, pending, error)) return false;
+    for (const Registered &r : rows) {
+        if (!write_triggers(db, r, pending, error)) {
+            std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+            return false;
+        }
+    }
     for (const PendingWork &work : pending) {
-        if (work.index_wanted && !build_index(db, work, error)) return false;
-        if (work.cache_wanted && !build_cache(db, work, error)) return false;
+        if (work.index_wanted) {
+            switch (build_index(db, work, error)) {
+                case Build::Done: break;
+                case Build::FillFailed:
+                    std::fprintf(stderr, "buildSpatialIndex error: \"%s\"\n", error.c_str());
+                    return false;
+                case Build::Failed:
+                    std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+                    return false;
+            }
+        }
+        if (work.cache_wanted && !build_cache(db, work, error)) {
+            std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+            return false;
+        }
     }
     return true;
 }
 
-// The two TEXT arguments of the index functions; writes the argument
-// message of `fn` and answers 0 when one is not TEXT.
-bool read_names(const Call &call, const char *fn) {
+// The two name arguments of the index functions, read whole; writes the
+// argument message of `fn` and answers 0 when one is not TEXT or holds a
+// NUL byte.
+bool read_names(const Call &call, const char *fn, std::string &table, std::string &column) {
+    std::string *names[] = {&table, &column};
     for (int i = 0; i < 2; i++) {
-        if (call.type(i) == SQLITE_TEXT) continue;
-        std::fprintf(stderr, "%s() error: argument %d [%s] is not of the String type\n", fn, i + 1,
-                     i == 0 ? "table_name" : "column_name");
-        call.int_result(0);
-        return false;
+        const char *label = i == 0 ? "table_name" : "column_name";
+        if (call.type(i) != SQLITE_TEXT) {
+            std::fprintf(stderr, "%s() error: argument %d [%s] is not of the String type\n", fn, i + 1, label);
+            call.int_result(0);
+            return false;
+        }
+        if (!read_name(call, i, *names[i])) {
+            std::fprintf(stderr, "%s() error: argument %d [%s] holds a NUL byte\n", fn, i + 1, label);
+            call.int_result(0);
+            return false;
+        }
     }
     return true;
 }
@@ -279,14 +426,18 @@ struct IndexSwitch {
     const char *no_row_tail;
 };
 
+// One index call: the UPDATE of spatial_index_enabled and the builder, in
+// one savepoint that is rolled back when any step fails.
 void switch_index(sqlite3_context *ctx, int argc, sqlite3_value **argv, const IndexSwitch &s) {
     Call call(ctx, argc, argv);
-    if (!read_names(call, s.fn)) return;
-    const std::string table = call.text(0), column = call.text(1);
+    std::string table, column;
+    if (!read_names(call, s.fn, table, column)) return;
     sqlite3 *db = call.db();
     std::string error;
-    const std::string sql = std::string("UPDATE geometry_columns SET ") + s.set_clause + kMatchNames + s.state_test;
-    if (!exec_bound(db, sql, {like_exact(table), like_exact(column)}, error)) {
+    Savepoint savepoint(db);
+    const std::string sql =
+        std::string("UPDATE main.geometry_columns SET ") + s.set_clause + kMatchPatterns + s.state_test;
+    if (!savepoint.open(error) || !exec_bound(db, sql, {table, column}, error)) {
         std::fprintf(stderr, "%s() error: \"%s\"\n", s.fn, error.c_str());
         return call.int_result(0);
     }
@@ -295,27 +446,41 @@ void switch_index(sqlite3_context *ctx, int argc, sqlite3_value **argv, const In
                      table.c_str(), column.c_str(), s.no_row_tail);
         return call.int_result(0);
     }
-    updateTableTriggers(db, table, column);
+    if (!updateTableTriggers(db, table, column, NameMatch::Pattern, s.fn)) return call.int_result(0);
+    if (!savepoint.release(error)) {
+        std::fprintf(stderr, "%s() error: \"%s\"\n", s.fn, error.c_str());
+        return call.int_result(0);
+    }
     call.int_result(1);
 }
 
 }  // namespace
 
-void updateTableTriggers(sqlite3 *db, const std::string &table, const std::string &column) {
+bool updateTableTriggers(sqlite3 *db, const std::string &table, const std::string &column, NameMatch match,
+                         const char *fn) {
     std::string error;
-    if (!update_triggers(db, table, column, error))
+    Savepoint savepoint(db);
+    if (!savepoint.open(error)) {
         std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+        return false;
+    }
+    if (!update_triggers(db, table, column, match, fn)) return false;
+    if (!savepoint.release(error)) {
+        std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 void fn_RebuildGeometryTriggers(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
-    if (!read_names(call, "RebuildGeometryTriggers")) return;
-    const std::string table = call.text(0), column = call.text(1);
+    std::string table, column;
+    if (!read_names(call, "RebuildGeometryTriggers", table, column)) return;
     sqlite3 *db = call.db();
-    Stmt stmt = prepare(db, std::string("SELECT f_table_name FROM geometry_columns") + kMatchNames);
+    Stmt stmt = prepare(db, std::string("SELECT f_table_name FROM main.geometry_columns") + kMatchPatterns);
     int rc = SQLITE_ERROR;
     if (stmt) {
-        bind_texts(stmt.get(), {like_exact(table), like_exact(column)});
+        bind_texts(stmt.get(), {table, column});
         rc = sqlite3_step(stmt.get());
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -328,8 +493,7 @@ void fn_RebuildGeometryTriggers(sqlite3_context *ctx, int argc, sqlite3_value **
                      table.c_str(), column.c_str());
         return call.int_result(0);
     }
-    updateTableTriggers(db, table, column);
-    call.int_result(1);
+    call.int_result(updateTableTriggers(db, table, column, NameMatch::Pattern, "RebuildGeometryTriggers") ? 1 : 0);
 }
 
 void fn_DisableSpatialIndex(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

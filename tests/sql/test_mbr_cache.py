@@ -337,12 +337,11 @@ class Consistency(unittest.TestCase):
                     self.step(con, rng, ids)
                 self.check(con, kind, rng, "after re-enable")
 
-    def test_null_geometry_cannot_enter_a_cached_column(self):
+    def test_null_geometry_enters_a_cached_column_without_an_entry(self):
         con = self.make("cache")
-        with self.assertRaises(sqlite3.Error) as cm:
-            con.execute("INSERT INTO t (name, g) VALUES ('n', NULL)")
-        self.assertIn("mismatch", str(cm.exception))
-        self.assertEqual(one(con, "SELECT count(*) FROM t"), 0)
+        con.execute("INSERT INTO t (name, g) VALUES ('n', NULL)")
+        self.assertEqual(one(con, "SELECT count(*) FROM t"), 1)
+        self.assertEqual(one(con, "SELECT count(*) FROM cache_t_g"), 0)
 
 
 if __name__ == "__main__":

@@ -66,30 +66,40 @@ def lit(name):
     return name.replace("'", "''")
 
 
-def expected_triggers(t, c):
-    """The trigger texts as the engine keeps them (without the final ';')."""
+def expected_triggers(t, c, rowid="ROWID"):
+    """The trigger texts as the engine keeps them (without the final ';').
+    Rows without a rectangle (NULL geometry) get no index or cache entry:
+    the insert triggers carry a WHEN, the update triggers update, add or
+    delete the entry."""
     T, C, Tl, Cl = ident(t), ident(c), lit(t), lit(c)
-    head = lambda p, when: f'CREATE TRIGGER "{p}{T}_{C}" {when} ON "{T}"\nFOR EACH ROW BEGIN\n'
+    head = lambda p, when, cond="": (f'CREATE TRIGGER "{p}{T}_{C}" {when} ON "{T}"\nFOR EACH ROW '
+                                     + (f"WHEN {cond} " if cond else "") + "BEGIN\n")
     check = (f"SELECT RAISE(ROLLBACK, '\"{Tl}\".\"{Cl}\" violates Geometry constraint "
              f"[geom-type or SRID not allowed]')\n")
     tail = (f"WHERE f_table_name = '{Tl}' AND f_geometry_column = '{Cl}'\n"
             f'AND GeometryConstraints(NEW."{C}", type, srid) = 1) IS NULL;\nEND')
     n = lambda fn: f'{fn}(NEW."{C}")'
+    has, hasnt = f"{n('MbrMinX')} IS NOT NULL", f"{n('MbrMinX')} IS NULL"
+    new, old = f"NEW.{rowid}", f"OLD.{rowid}"
+    bounds = f'{n("MbrMinX")}, {n("MbrMaxX")}, {n("MbrMinY")}, {n("MbrMaxY")}'
+    filt = f'BuildMbrFilter({n("MbrMinX")}, {n("MbrMinY")}, {n("MbrMaxX")}, {n("MbrMaxY")})'
+    idx, cache = f'"idx_{T}_{C}"', f'"cache_{T}_{C}"'
     return {
         "ggi_": head("ggi_", "BEFORE INSERT") + check + "WHERE (SELECT type FROM geometry_columns\n" + tail,
         "ggu_": head("ggu_", "BEFORE UPDATE") + check + 'WHERE (SELECT "type" FROM "geometry_columns"\n' + tail,
-        "gii_": head("gii_", "AFTER INSERT") + f'INSERT INTO "idx_{T}_{C}" (pkid, xmin, xmax, ymin, ymax) '
-                f'VALUES (NEW.ROWID,\n{n("MbrMinX")}, {n("MbrMaxX")}, {n("MbrMinY")}, {n("MbrMaxY")});\nEND',
-        "giu_": head("giu_", "AFTER UPDATE") + f'UPDATE "idx_{T}_{C}" SET "xmin" = {n("MbrMinX")}, '
-                f'"xmax" = {n("MbrMaxX")}, "ymin" = {n("MbrMinY")}, "ymax" = {n("MbrMaxY")}\n'
-                'WHERE "pkid" = NEW.ROWID;\nEND',
-        "gid_": head("gid_", "AFTER DELETE") + f'DELETE FROM "idx_{T}_{C}" WHERE pkid = OLD.ROWID;\nEND',
-        "gci_": head("gci_", "AFTER INSERT") + f'INSERT INTO "cache_{T}_{C}" (rowid, mbr) VALUES (NEW.ROWID,\n'
-                f'BuildMbrFilter({n("MbrMinX")}, {n("MbrMinY")}, {n("MbrMaxX")}, {n("MbrMaxY")}));\nEND',
-        "gcu_": head("gcu_", "AFTER UPDATE") + f'UPDATE "cache_{T}_{C}" SET "mbr" = BuildMbrFilter('
-                f'{n("MbrMinX")}, {n("MbrMinY")}, {n("MbrMaxX")}, {n("MbrMaxY")})\n'
-                'WHERE "rowid" = NEW.ROWID;\nEND',
-        "gcd_": head("gcd_", "AFTER DELETE") + f'DELETE FROM "cache_{T}_{C}" WHERE "rowid" = OLD.ROWID;\nEND',
+        "gii_": head("gii_", "AFTER INSERT", has) + f'INSERT INTO {idx} (pkid, xmin, xmax, ymin, ymax) '
+                f'VALUES ({new},\n{bounds});\nEND',
+        "giu_": head("giu_", "AFTER UPDATE") + f'INSERT OR REPLACE INTO {idx} (pkid, xmin, xmax, ymin, ymax) '
+                f'SELECT {new},\n{bounds}\nWHERE {has};\n'
+                f'DELETE FROM {idx} WHERE pkid = {new} AND {hasnt};\nEND',
+        "gid_": head("gid_", "AFTER DELETE") + f'DELETE FROM {idx} WHERE pkid = {old};\nEND',
+        "gci_": head("gci_", "AFTER INSERT", has) + f'INSERT INTO {cache} (rowid, mbr) VALUES ({new},\n'
+                f'{filt});\nEND',
+        "gcu_": head("gcu_", "AFTER UPDATE") + f'UPDATE {cache} SET "mbr" = {filt}\n'
+                f'WHERE "rowid" = {new} AND {has};\n'
+                f'INSERT INTO {cache} (rowid, mbr) SELECT {new},\n{filt}\nWHERE {has};\n'
+                f'DELETE FROM {cache} WHERE "rowid" = {new} AND {hasnt};\nEND',
+        "gcd_": head("gcd_", "AFTER DELETE") + f'DELETE FROM {cache} WHERE "rowid" = {old};\nEND',
     }
 
 
@@ -269,14 +279,41 @@ class Registration(unittest.TestCase):
                 self.assertEqual(err, [line])
         self.assertEqual(con.execute("SELECT count(*) FROM geometry_columns").fetchone()[0], 0)
 
-    def test_unknown_srid_keeps_the_new_column(self):
+    def test_failed_registration_leaves_no_column(self):
         con = self.con
+        refused = ['AddGeometryColumn() error: "insert on table \'geometry_columns\' violates '
+                   'constraint: \'spatial_ref_sys.srid\'"']
+        for autocommit in (True, False):
+            with self.subTest(autocommit=autocommit):
+                if not autocommit:
+                    con.execute("BEGIN")
+                with stderr_lines() as err:
+                    self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'g', 2154, 'POINT', 2)"), 0)
+                self.assertEqual(err, refused)
+                self.assertTrue(con.in_transaction is False)  # the metadata trigger's RAISE(ROLLBACK)
+                self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id", "name"])
+                self.assertEqual(triggers(con, "t"), [])
+        # The retry, once the SRID is known, succeeds instead of failing on
+        # a duplicate column.
+        con.execute("INSERT INTO spatial_ref_sys VALUES (2154, 'epsg', 2154, 'test', '+proj=longlat')")
         with stderr_lines() as err:
-            self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'g', 2154, 'POINT', 2)"), 0)
-        self.assertEqual(err, ['AddGeometryColumn() error: "insert on table \'geometry_columns\' violates '
-                               'constraint: \'spatial_ref_sys.srid\'"'])
-        self.assertIn("g", [r[1] for r in con.execute("PRAGMA table_info(t)")])
-        self.assertEqual(triggers(con, "t"), [])
+            self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'g', 2154, 'POINT', 2)"), 1)
+        self.assertEqual(err, [])
+        self.assertEqual(triggers(con, "t"), ["ggi_t_g", "ggu_t_g"])
+        # A failure that is no RAISE(ROLLBACK) undoes the ALTER TABLE inside
+        # the caller's transaction, and leaves the transaction open.
+        con.execute("BEGIN")
+        con.execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.geometry_columns "
+                    "BEGIN SELECT RAISE(ABORT, 'no more'); END")
+        with stderr_lines() as err:
+            self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'k', 4326, 'POINT', 2)"), 0)
+        self.assertEqual(err, ['AddGeometryColumn() error: "no more"'])
+        self.assertTrue(con.in_transaction)
+        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id", "name", "g"])
+        con.execute("COMMIT")
+        con.execute("DROP TRIGGER refuse")
+        one(con, "SELECT DiscardGeometryColumn('t', 'g')")
+        con.execute("ALTER TABLE t DROP COLUMN g")
         # Registering twice: the unique index refuses the second row.
         self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'h', 4326, 'POINT', 2)"), 1)
         con.execute("ALTER TABLE t RENAME COLUMN h TO h_old")
@@ -298,8 +335,8 @@ class Registration(unittest.TestCase):
         for sql, params, result, lines in [
             ("SELECT RecoverGeometryColumn('t', 'g', 3003, 'POINT', 2)", (), 0, validation),
             ("SELECT RecoverGeometryColumn('t', 'g', 4326, 'LINESTRING', 2)", (), 0, validation),
-            # The engine reads an unknown quoted column name as a text value.
-            ("SELECT RecoverGeometryColumn('t', 'nosuch', 4326, 'POINT', 2)", (), 0, validation),
+            ("SELECT RecoverGeometryColumn('t', 'nosuch', 4326, 'POINT', 2)", (), 0,
+             ["RecoverGeometryColumn() error: column 'nosuch' does not exists"]),
             ("SELECT RecoverGeometryColumn('t', 'g', 4326, 'GEOMETRY', 2)", (), 1, []),
         ]:
             with self.subTest(sql=sql), stderr_lines() as err:
@@ -402,18 +439,30 @@ class IndexManagement(unittest.TestCase):
         self.assertEqual(one(con, "SELECT RebuildGeometryTriggers('pts', 'geom')"), 1)
         self.assertEqual(self.index_rows(), self.table_rects())
 
-    def test_tables_of_the_user_are_never_emptied_or_dropped(self):
+    def test_tables_of_the_user_are_refused(self):
         con = self.con
-        for name, fn in (("idx_pts_geom", "CreateSpatialIndex"), ("cache_pts_geom", "CreateMbrCache")):
-            with self.subTest(fn=fn):
-                con.execute(f"CREATE TABLE {name} (keep)")
-                con.execute(f"INSERT INTO {name} VALUES ('mine')")
+        before = schema(con)
+        kinds = {"idx_pts_geom": "an R*Tree spatial index", "cache_pts_geom": "an MbrCache table"}
+        cases = [
+            ("idx_pts_geom", "CreateSpatialIndex", "CREATE TABLE idx_pts_geom (keep)"),
+            ("idx_pts_geom", "CreateSpatialIndex", "CREATE VIEW IDX_PTS_GEOM AS SELECT 'mine' AS keep"),
+            ("idx_pts_geom", "CreateSpatialIndex", "CREATE VIRTUAL TABLE idx_pts_geom USING rtree(keep, a, b)"),
+            ("idx_pts_geom", "CreateSpatialIndex",
+             "CREATE VIRTUAL TABLE idx_pts_geom USING MbrCache(pts, geom)"),
+            ("cache_pts_geom", "CreateMbrCache", "CREATE TABLE cache_pts_geom (keep)"),
+            ("cache_pts_geom", "CreateMbrCache", "CREATE VIRTUAL TABLE cache_pts_geom USING rtree(keep, a, b)"),
+        ]
+        for name, fn, create in cases:
+            with self.subTest(create=create):
+                con.execute(create)
+                objects = schema(con)
                 with stderr_lines() as err:
-                    self.assertEqual(one(con, f"SELECT {fn}('pts', 'geom')"), 1)
-                self.assertEqual(err, [f'updateTableTriggers: "table "{name}" already exists"'])
-                self.assertEqual(con.execute(f"SELECT * FROM {name}").fetchall(), [("mine",)])
-                one(con, "SELECT DisableSpatialIndex('pts', 'geom')")
-                con.execute(f"DROP TABLE {name}")
+                    self.assertEqual(one(con, f"SELECT {fn}('pts', 'geom')"), 0)
+                self.assertEqual(err, [f'{fn}() error: "{name}" already exists and is not {kinds[name]}'])
+                self.assertEqual(schema(con), objects)
+                self.assertEqual(one(con, "SELECT spatial_index_enabled FROM geometry_columns"), 0)
+                con.execute(f"DROP {'VIEW' if 'VIEW' in create else 'TABLE'} {name}")
+        self.assertEqual(schema(con), before)
 
     def test_rebuild(self):
         con = self.con
@@ -433,17 +482,19 @@ class IndexManagement(unittest.TestCase):
                     self.assertEqual(one(con, f"SELECT {fn}({args})"), 0)
                 self.assertEqual(err, [f"{fn}() error: {line} is not of the String type"])
 
-    def test_failed_fill_is_reported_and_the_index_kept(self):
+    def test_failed_fill_is_reported_and_undone(self):
         con = self.con
         # A header whose MinX exceeds its MaxX: the R*Tree refuses the row.
         inverted = bytearray(pt(1, 1))
         inverted[6:14] = struct.pack("<d", 5.0)
         con.execute("INSERT INTO pts (id, geom) VALUES (100, ?)", (bytes(inverted),))
+        before = schema(con)
         with stderr_lines() as err:
-            self.assertEqual(one(con, "SELECT CreateSpatialIndex('pts', 'geom')"), 1)
+            self.assertEqual(one(con, "SELECT CreateSpatialIndex('pts', 'geom')"), 0)
         self.assertEqual(len(err), 1)
         self.assertTrue(err[0].startswith('buildSpatialIndex error: "'), err)
-        self.assertIn("idx_pts_geom", schema(con))
+        self.assertEqual(schema(con), before)
+        self.assertEqual(one(con, "SELECT spatial_index_enabled FROM geometry_columns"), 0)
 
 
 class StatementFailures(unittest.TestCase):
@@ -452,7 +503,7 @@ class StatementFailures(unittest.TestCase):
     def test_without_metadata_tables(self):
         con = connect()
         con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY)")
-        missing = '"no such table: geometry_columns"'
+        missing = '"no such table: main.geometry_columns"'
         cases = [(f"{fn}('t', 'g')", f"{fn}() error: {missing}")
                  for fn in ("RebuildGeometryTriggers", "DisableSpatialIndex", "CreateMbrCache", "CreateSpatialIndex",
                             "DiscardGeometryColumn")]
@@ -461,8 +512,8 @@ class StatementFailures(unittest.TestCase):
             with self.subTest(call=call), stderr_lines() as err:
                 self.assertEqual(one(con, f"SELECT {call}"), 0)
             self.assertEqual(err, [line])
-        # The column added before the failed registration stays.
-        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id", "g"])
+        # The column added before the failed registration is taken back.
+        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id"])
 
     def test_failed_catalogue_lookups(self):
         con = spatial_db()
@@ -481,12 +532,18 @@ class StatementFailures(unittest.TestCase):
         self.assertEqual(err, [f'{fn}: "access to sqlite_master.name is prohibited"'
                                for fn in ("AddGeometryColumn", "RecoverGeometryColumn")])
         self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id"])
-        # The registration succeeds but the trigger builder's lookup fails:
-        # its line, no trigger, and the registration still answers 1.
+        # The lookup of the registered names fails: nothing is added.
         denied = {"geometry_columns": "f_geometry_column"}
         with stderr_lines() as err:
+            self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'g', 4326, 'POINT', 2)"), 0)
+        self.assertEqual(err, ['AddGeometryColumn() error: "access to geometry_columns.f_geometry_column is prohibited"'])
+        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id"])
+        # The registration succeeds but the trigger builder's lookup fails:
+        # its line, no trigger, and the registration still answers 1.
+        denied = {"geometry_columns": "spatial_index_enabled"}
+        with stderr_lines() as err:
             self.assertEqual(one(con, "SELECT AddGeometryColumn('t', 'g', 4326, 'POINT', 2)"), 1)
-        self.assertEqual(err, ['updateTableTriggers: "access to geometry_columns.f_geometry_column is prohibited"'])
+        self.assertEqual(err, ['updateTableTriggers: "access to geometry_columns.spatial_index_enabled is prohibited"'])
         con.set_authorizer(None)
         self.assertEqual(con.execute("SELECT f_table_name, f_geometry_column FROM geometry_columns").fetchall(),
                          [("t", "g")])
@@ -560,25 +617,41 @@ class HostileNames(unittest.TestCase):
             with self.subTest(table=t, column=c):
                 self.check_column(t, c)
 
-    def test_wildcards_match_only_themselves(self):
+    def test_registration_takes_names_literally_and_index_calls_take_patterns(self):
         con = spatial_db()
-        for name in ("abc", "a_c", "a%c"):
+        for name in ("abc", "a_c", "a%c", "xyz"):
             con.execute(f'CREATE TABLE "{name}" (id INTEGER PRIMARY KEY)')
-        self.assertEqual(one(con, "SELECT AddGeometryColumn('a_c', 'g', 4326, 'POINT', 2)"), 1)
-        self.assertEqual(one(con, "SELECT AddGeometryColumn('abc', 'g', 4326, 'POINT', 2)"), 1)
-        self.assertEqual(con.execute("SELECT f_table_name FROM geometry_columns ORDER BY 1").fetchall(),
-                         [("a_c",), ("abc",)])
+        for name in ("a_c", "abc", "xyz"):
+            self.assertEqual(one(con, f"SELECT AddGeometryColumn('{name}', 'g', 4326, 'POINT', 2)"), 1)
+        con.execute("INSERT INTO abc (g) VALUES (?)", (pt(1, 1),))
         with stderr_lines() as err:
-            self.assertEqual(one(con, "SELECT RebuildGeometryTriggers('%', '%')"), 0)
             self.assertEqual(one(con, "SELECT AddGeometryColumn('a%', 'h', 4326, 'POINT', 2)"), 0)
-        self.assertEqual(err, ['RebuildGeometryTriggers() error: "%"."%" isn\'t a Geometry column',
-                               "AddGeometryColumn() error: table 'a%' does not exists"])
-        self.assertEqual(one(con, "SELECT CreateSpatialIndex('a_c', 'g')"), 1)
-        self.assertEqual(con.execute("SELECT f_table_name, spatial_index_enabled FROM geometry_columns ORDER BY 1")
-                         .fetchall(), [("a_c", 1), ("abc", 0)])
+        self.assertEqual(err, ["AddGeometryColumn() error: table 'a%' does not exists"])
+        enabled = lambda: con.execute("SELECT f_table_name, spatial_index_enabled FROM geometry_columns "
+                                      "ORDER BY 1").fetchall()
+        # The index functions take LIKE patterns: a_c names a_c and abc.
+        self.assertEqual(one(con, "SELECT CreateSpatialIndex('A_C', 'G')"), 1)
+        self.assertEqual(enabled(), [("a_c", 1), ("abc", 1), ("xyz", 0)])
+        self.assertEqual(con.execute("SELECT pkid FROM idx_abc_g").fetchall(), [(1,)])
+        self.assertEqual(one(con, "SELECT DisableSpatialIndex('%', 'g')"), 1)
+        self.assertEqual(enabled(), [("a_c", 0), ("abc", 0), ("xyz", 0)])
+        self.assertEqual(one(con, "SELECT CreateMbrCache('x_z', '_')"), 1)
+        self.assertEqual(enabled(), [("a_c", 0), ("abc", 0), ("xyz", 2)])
+        for t in ("a_c", "abc", "xyz"):
+            con.execute(f"DROP TRIGGER ggu_{t}_g")
+        self.assertEqual(one(con, "SELECT RebuildGeometryTriggers('%', '%')"), 1)
+        for t in ("a_c", "abc"):
+            self.assertEqual(triggers(con, t), [f"ggi_{t}_g", f"ggu_{t}_g"])
+        self.assertEqual(triggers(con, "xyz"), ["gcd_xyz_g", "gci_xyz_g", "gcu_xyz_g", "ggi_xyz_g", "ggu_xyz_g"])
+        # A pattern is bound as a value: its quotes stay characters.
+        with stderr_lines() as err:
+            self.assertEqual(one(con, "SELECT RebuildGeometryTriggers(?, '%')", ("' OR 1=1 --",)), 0)
+        self.assertEqual(err, ['RebuildGeometryTriggers() error: "\' OR 1=1 --"."%" isn\'t a Geometry column'])
+        # Discarding takes the names literally.
         self.assertEqual(one(con, "SELECT DiscardGeometryColumn('a_c', 'g')"), 1)
         self.assertEqual(triggers(con, "abc"), ["ggi_abc_g", "ggu_abc_g"])
-
+        self.assertEqual(con.execute("SELECT f_table_name FROM geometry_columns ORDER BY 1").fetchall(),
+                         [("abc",), ("xyz",)])
 
 if __name__ == "__main__":
     main()
