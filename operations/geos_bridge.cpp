@@ -267,6 +267,8 @@ int crosses(orbeGeomColl *a, orbeGeomColl *b) { return binary_test(a, b, GEOSCro
 int touches(orbeGeomColl *a, orbeGeomColl *b) { return binary_test(a, b, GEOSTouches_r); }
 int within(orbeGeomColl *a, orbeGeomColl *b) { return binary_test(a, b, GEOSWithin_r); }
 int contains(orbeGeomColl *a, orbeGeomColl *b) { return binary_test(a, b, GEOSContains_r); }
+int covers(orbeGeomColl *a, orbeGeomColl *b) { return binary_test(a, b, GEOSCovers_r); }
+int covered_by(orbeGeomColl *a, orbeGeomColl *b) { return binary_test(a, b, GEOSCoveredBy_r); }
 
 orbeGeomColl *polygonize(const orbeGeomColl *geom, int force_multi) {
     if (!geom) return nullptr;

@@ -42,6 +42,8 @@ int crosses(orbeGeomColl *a, orbeGeomColl *b);
 int touches(orbeGeomColl *a, orbeGeomColl *b);
 int within(orbeGeomColl *a, orbeGeomColl *b);
 int contains(orbeGeomColl *a, orbeGeomColl *b);
+int covers(orbeGeomColl *a, orbeGeomColl *b);
+int covered_by(orbeGeomColl *a, orbeGeomColl *b);
 
 orbeGeomColl *polygonize(const orbeGeomColl *geom, int force_multi);
 

@@ -17,6 +17,7 @@
 #include "nerita/dynamic_line.h"
 #include "nerita/encodings.h"
 #include "operations/geos_ops.h"
+#include "operations/prepared_cache.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -28,12 +29,26 @@ using Overlay = orbeGeomColl *(*)(orbeGeomColl *, orbeGeomColl *);
 using Unary = orbeGeomColl *(*)(orbeGeomColl *);
 using WithTolerance = orbeGeomColl *(*)(orbeGeomColl *, double);
 
+// The strict rules take only the engine's yes or no; -1 (an argument the
+// engine cannot take) and 2 (an engine exception) are raised.
+void test_answer(const Call &call, int answer) {
+    if ((answer < 0 || answer > 1) && call.strict()) return call.raise_engine_error();
+    call.int_result(answer);
+}
+
 void predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, Predicate test) {
     Call call(ctx, argc, argv);
     if (!call.read("GG")) return call.int_result(-1);
-    const int answer = test(call.geom(0), call.geom(1));
-    if (answer < 0 && call.strict()) return call.raise_engine_error();
-    call.int_result(answer);
+    test_answer(call, test(call.geom(0), call.geom(1)));
+}
+
+// A predicate with a prepared form: an argument that repeats from call to
+// call (the outer geometry of a join) is prepared once and reused.
+void prepared_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, geos_ops::PreparedTest test) {
+    Call call(ctx, argc, argv);
+    if (!call.read("GG")) return call.int_result(-1);
+    test_answer(call, geos_ops::prepared_test(test, call.blob(0), size_t(call.blob_bytes(0)), call.geom(0),
+                                              call.blob(1), size_t(call.blob_bytes(1)), call.geom(1)));
 }
 
 // Hands a bridge answer back; a null or empty answer gives NULL.
@@ -71,9 +86,7 @@ void measure(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*op)(orb
 void flag(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*test)(orbeGeomColl *)) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.int_result(-1);
-    const int answer = test(call.geom(0));
-    if (answer < 0 && call.strict()) return call.raise_engine_error();
-    call.int_result(answer);
+    test_answer(call, test(call.geom(0)));
 }
 
 // A POINT with the input's SRID built from a point answer of the bridge.
@@ -166,22 +179,40 @@ void fn_BuildRings(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 void fn_Equals(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::equals); }
-void fn_Intersects(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::intersects); }
-void fn_Disjoint(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::disjoint); }
-void fn_Overlaps(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::overlaps); }
-void fn_Crosses(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::crosses); }
-void fn_Touches(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::touches); }
-void fn_Within(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::within); }
-void fn_Contains(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::contains); }
+void fn_Intersects(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Intersects);
+}
+void fn_Disjoint(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Disjoint);
+}
+void fn_Overlaps(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Overlaps);
+}
+void fn_Crosses(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Crosses);
+}
+void fn_Touches(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Touches);
+}
+void fn_Within(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Within);
+}
+void fn_Contains(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Contains);
+}
+void fn_Covers(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Covers);
+}
+void fn_CoveredBy(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::CoveredBy);
+}
 
 void fn_Relate(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("GGT")) return call.int_result(-1);
     if (call.strict() && !is_relate_pattern(call.text(2), call.text_bytes(2)))
         return call.raise("argument 3 is not a DE-9IM pattern (nine of T F * 0 1 2)");
-    const int answer = geos_ops::relate(call.geom(0), call.geom(1), call.text(2));
-    if ((answer < 0 || answer > 1) && call.strict()) return call.raise_engine_error();
-    call.int_result(answer);
+    test_answer(call, geos_ops::relate(call.geom(0), call.geom(1), call.text(2)));
 }
 
 void fn_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

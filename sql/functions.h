@@ -161,6 +161,8 @@ void fn_Crosses(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Touches(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Within(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Contains(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_Covers(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_CoveredBy(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Intersection(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Difference(sqlite3_context *ctx, int argc, sqlite3_value **argv);

@@ -272,6 +272,8 @@ const FunctionRow kFunctionRegistry[] = {
     {"ST_Touches", 2, PURE, ST(Touches)},
     {"ST_Within", 2, PURE, ST(Within)},
     {"ST_Contains", 2, PURE, ST(Contains)},
+    {"ST_Covers", 2, PURE, ST(Covers)},
+    {"ST_CoveredBy", 2, PURE, ST(CoveredBy)},
     {"ST_Relate", 3, PURE, ST(Relate)},
     {"ST_Distance", 2, PURE, ST(Distance)},
     {"ST_Intersection", 2, PURE, ST(Intersection)},
