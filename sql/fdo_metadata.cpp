@@ -432,6 +432,8 @@ void add_fdo_column(const Call &call) {
     if (!start_column_call(call, "AddFDOGeometryColumn", a, name)) return;
     const std::string alter =
         "ALTER TABLE main." + quote_identifier(a.table) + " ADD COLUMN " + quote_identifier(a.column) + " BLOB";
+    // kept: when the registration fails, the column the ALTER added stays
+    // (test_add_column pins it).
     if (!exec_sql(call.db(), alter, error) || !register_fdo_column(call.db(), name, a, error))
         return fail(call, "AddFDOGeometryColumn", error);
     call.int_result(1);

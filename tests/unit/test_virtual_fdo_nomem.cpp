@@ -36,13 +36,24 @@ bool should_fail() {
 
 }  // namespace
 
+// Every plain form of operator new and delete is replaced, so that all of
+// them pair with each other (the aligned forms stay the runtime's).
 void *operator new(std::size_t n) {
     void *p = should_fail() ? nullptr : std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     return p;
 }
+void *operator new[](std::size_t n) { return operator new(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    return should_fail() ? nullptr : std::malloc(n ? n : 1);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
