@@ -7,6 +7,12 @@
 //     SELECT GLength(geom) FROM fdo_roads;
 //     INSERT INTO fdo_roads (name, geom) VALUES ('a', GeomFromText('LINESTRING(0 0,1 1)', 4326));
 //
+// The real table lives in the wrapper's own database (CREATE VIRTUAL TABLE
+// aux.fdo_roads USING VirtualFDO(roads) wraps aux.roads); a wrapper in temp
+// over a table that temp does not have wraps main's.  The registration is
+// read from that database's geometry_columns, or from main's when it has
+// none for the table.
+//
 // The wrapper owns no data: each cursor steps one prepared statement over the
 // real table in rowid order (up to the highest rowid present when the scan
 // started), and writes go straight to the real table after the geometry is
@@ -22,8 +28,10 @@
 #include <strings.h>
 #include <vector>
 
+#include "encodings/fgf.h"
 #include "encodings/nerita_blob.h"
 #include "encodings/wkb.h"
+#include "encodings/wkt.h"
 #include "geometry/support.h"
 #include "nerita/encodings.h"
 #include "sql/engine.h"
@@ -59,7 +67,9 @@ struct Column {
 struct FdoTable {
     sqlite3_vtab base;  // must stay first
     sqlite3 *db = nullptr;
+    std::string schema;     // the database holding the real table
     std::string table;
+    std::string qualified;  // "schema"."table", as every statement names it
     std::string rowid;  // ROWID, _ROWID_ or OID: the first name no column hides
     std::vector<Column> columns;
 };
@@ -193,10 +203,19 @@ const char *rowid_alias(const std::vector<Column> &columns) {
     return nullptr;
 }
 
-bool read_layout(FdoTable &t) {
-    Stmt info = sql::prepare(t.db, "PRAGMA table_info(" + quote_identifier(t.table) + ")");
-    if (!info) return false;
-    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+// What a failed statement means for the caller: SQLITE_NOMEM when the
+// engine ran out of memory, else SQLITE_ERROR.
+int failure_code(sqlite3 *db) { return sqlite3_errcode(db) == SQLITE_NOMEM ? SQLITE_NOMEM : SQLITE_ERROR; }
+
+// Reads the real table's columns from its own database: SQLITE_OK, or
+// SQLITE_ERROR when the table has none (or does not exist), or SQLITE_NOMEM.
+int read_layout(FdoTable &t) {
+    t.columns.clear();
+    Stmt info = sql::prepare(t.db, "PRAGMA " + quote_identifier(t.schema) + ".table_info(" +
+                                       quote_identifier(t.table) + ")");
+    if (!info) return failure_code(t.db);
+    int rc;
+    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
         Column c;
         const unsigned char *name = sqlite3_column_text(info.get(), 1);
         const unsigned char *type = sqlite3_column_text(info.get(), 2);
@@ -206,18 +225,24 @@ bool read_layout(FdoTable &t) {
         c.type_decl = type_declaration(c.type);
         t.columns.push_back(std::move(c));
     }
-    return !t.columns.empty();
+    if (rc != SQLITE_DONE) return failure_code(t.db);
+    return t.columns.empty() ? SQLITE_ERROR : SQLITE_OK;
 }
 
-bool read_geometry_columns(FdoTable &t) {
+// Marks the geometry columns registered for the table in the geometry_columns
+// of one database: SQLITE_OK when it has at least one row for the table,
+// SQLITE_ERROR when it has none (or no such table, or not the FDO columns),
+// SQLITE_NOMEM.
+int read_geometry_columns(FdoTable &t, const std::string &schema) {
     Stmt q = sql::prepare(t.db,
                           "SELECT f_geometry_column, geometry_type, srid, geometry_format, coord_dimension\n"
-                          "FROM geometry_columns WHERE f_table_name LIKE ? ESCAPE '\\'");
-    if (!q) return false;
+                          "FROM " + quote_identifier(schema) +
+                              ".geometry_columns WHERE f_table_name LIKE ? ESCAPE '\\'");
+    if (!q) return failure_code(t.db);
     const std::string pattern = like_exact(t.table);
-    sqlite3_bind_text(q.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
-    int found = 0;
-    while (sqlite3_step(q.get()) == SQLITE_ROW) {
+    sqlite3_bind_text(q.get(), 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
+    int found = 0, rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
         found++;
         const char *name = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0));
         if (!name) continue;
@@ -234,7 +259,23 @@ bool read_geometry_columns(FdoTable &t) {
             }
         }
     }
-    return found > 0;
+    if (rc != SQLITE_DONE) return failure_code(t.db);
+    return found > 0 ? SQLITE_OK : SQLITE_ERROR;
+}
+
+// Finds the real table and its registration; SQLITE_OK, SQLITE_ERROR (not a
+// valid FDO table) or SQLITE_NOMEM.
+int read_table(FdoTable &t) {
+    int rc = read_layout(t);
+    if (rc == SQLITE_ERROR && strcasecmp(t.schema.c_str(), "temp") == 0) {
+        t.schema = "main";
+        rc = read_layout(t);
+    }
+    if (rc != SQLITE_OK) return rc;
+    t.qualified = quote_identifier(t.schema) + "." + quote_identifier(t.table);
+    rc = read_geometry_columns(t, t.schema);
+    if (rc == SQLITE_ERROR && strcasecmp(t.schema.c_str(), "main") != 0) rc = read_geometry_columns(t, "main");
+    return rc;
 }
 
 std::string declaration(const FdoTable &t, const char *vtab_name) {
@@ -254,11 +295,10 @@ std::string declaration(const FdoTable &t, const char *vtab_name) {
 // per scan), so that a statement that inserts into the real table what it
 // reads through the wrapper ends.
 std::string scan_sql(const FdoTable &t) {
-    const std::string table = quote_identifier(t.table);
     std::string sql = "SELECT " + t.rowid;
     for (const Column &c : t.columns) sql += "," + quote_identifier(c.name);
-    sql += " FROM " + table + " WHERE " + t.rowid + " >= ? AND " + t.rowid + " <= (SELECT max(" + t.rowid +
-           ") FROM " + table + ") ORDER BY " + t.rowid;
+    sql += " FROM " + t.qualified + " WHERE " + t.rowid + " >= ? AND " + t.rowid + " <= (SELECT max(" + t.rowid +
+           ") FROM " + t.qualified + ") ORDER BY " + t.rowid;
     return sql;
 }
 
@@ -271,21 +311,28 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
         auto t = std::make_unique<FdoTable>();
         std::memset(&t->base, 0, sizeof t->base);
         t->db = db;
+        t->schema = argv[1] ? argv[1] : "main";
         t->table = dequote(argv[3]);
-        if (!read_layout(*t) || !read_geometry_columns(*t)) {
-            set_error(pzErr, engine_text(invalid_table_message(t->table)));
-            return SQLITE_ERROR;
-        }
+        int rc = read_table(*t);
+        if (rc == SQLITE_NOMEM) return SQLITE_NOMEM;
         // The wrapper reads and writes rows by rowid: a table without one
         // (WITHOUT ROWID, or every alias hidden by a column) is refused.
-        const char *alias = rowid_alias(t->columns);
-        if (alias) t->rowid = alias;
-        if (!alias || !sql::prepare(db, scan_sql(*t))) {
+        const char *alias = rc == SQLITE_OK ? rowid_alias(t->columns) : nullptr;
+        if (alias) {
+            t->rowid = alias;
+            if (!sql::prepare(db, scan_sql(*t))) {
+                if (sqlite3_errcode(db) == SQLITE_NOMEM) return SQLITE_NOMEM;
+                alias = nullptr;
+            }
+        }
+        if (!alias) {
             set_error(pzErr, engine_text(invalid_table_message(t->table)));
             return SQLITE_ERROR;
         }
         const std::string decl = declaration(*t, argv[2]);
-        if (sqlite3_declare_vtab(db, decl.c_str()) != SQLITE_OK) {
+        rc = sqlite3_declare_vtab(db, decl.c_str());
+        if (rc == SQLITE_NOMEM) return SQLITE_NOMEM;
+        if (rc != SQLITE_OK) {
             set_error(pzErr, engine_text("[VirtualFDO module] CREATE VIRTUAL: invalid SQL statement \"" + decl + "\""));
             return SQLITE_ERROR;
         }
@@ -306,69 +353,84 @@ int fdo_disconnect(sqlite3_vtab *vtab) {
     return SQLITE_OK;
 }
 
-void step_cursor(FdoCursor &cur) {
-    if (!cur.scan || sqlite3_step(cur.scan.get()) != SQLITE_ROW) {
-        cur.eof = true;
-        return;
-    }
-    cur.eof = false;
-    cur.rowid = sqlite3_column_int64(cur.scan.get(), 0);
-}
-
-void rewind_cursor(FdoCursor &cur) {
-    if (!cur.scan) {
-        cur.eof = true;
-        return;
-    }
-    sqlite3_reset(cur.scan.get());
-    cur.rowid = kFirstRowid;
-    sqlite3_bind_int64(cur.scan.get(), 1, kFirstRowid);
-    step_cursor(cur);
-}
-
-int fdo_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
-    try {
-        auto cur = std::make_unique<FdoCursor>();
-        std::memset(&cur->base, 0, sizeof cur->base);
-        cur->scan = sql::prepare(table_of(vtab)->db, scan_sql(*table_of(vtab)));
-        rewind_cursor(*cur);
-        *ppCursor = &cur.release()->base;
+// Steps the scan to its next row: SQLITE_OK at a row or at the end (eof
+// set), else the engine's error, which ends the scan and is handed on (an
+// error that merely ended the scan would give a query too few rows).
+int step_cursor(FdoCursor &cur, FdoTable &t) {
+    const int rc = sqlite3_step(cur.scan.get());
+    if (rc == SQLITE_ROW) {
+        cur.eof = false;
+        cur.rowid = sqlite3_column_int64(cur.scan.get(), 0);
         return SQLITE_OK;
-    } catch (...) {
-        return SQLITE_ERROR;
     }
+    cur.eof = true;
+    if (rc == SQLITE_DONE) return SQLITE_OK;
+    if (rc == SQLITE_NOMEM) return SQLITE_NOMEM;
+    set_vtab_error(t, sqlite3_errmsg(t.db));
+    return rc;
+}
+
+// The cursor record comes from the engine's allocator, so that running out
+// of memory there is answered like any of the engine's own failures.
+int fdo_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
+    FdoTable &t = *table_of(vtab);
+    void *memory = sqlite3_malloc(int(sizeof(FdoCursor)));
+    if (!memory) return SQLITE_NOMEM;
+    FdoCursor *cur = nullptr;
+    try {
+        cur = new (memory) FdoCursor();
+        std::memset(&cur->base, 0, sizeof cur->base);
+        cur->scan = sql::prepare(t.db, scan_sql(t));
+    } catch (...) {
+        if (cur) cur->~FdoCursor();
+        sqlite3_free(memory);
+        return SQLITE_NOMEM;
+    }
+    if (!cur->scan) {
+        const int rc = failure_code(t.db);
+        if (rc != SQLITE_NOMEM) set_vtab_error(t, sqlite3_errmsg(t.db));
+        cur->~FdoCursor();
+        sqlite3_free(memory);
+        return rc;
+    }
+    *ppCursor = &cur->base;
+    return SQLITE_OK;
 }
 
 int fdo_close(sqlite3_vtab_cursor *cursor) {
-    delete cursor_of(cursor);
+    FdoCursor *cur = cursor_of(cursor);
+    cur->~FdoCursor();
+    sqlite3_free(cur);
     return SQLITE_OK;
 }
 
 // Every scan starts again from the lowest rowid, so the wrapper can be the
 // inner table of a join or sit in a correlated subquery.
 int fdo_filter(sqlite3_vtab_cursor *cursor, int, const char *, int, sqlite3_value **) {
-    rewind_cursor(*cursor_of(cursor));
-    return SQLITE_OK;
+    FdoCursor &cur = *cursor_of(cursor);
+    sqlite3_reset(cur.scan.get());
+    cur.rowid = kFirstRowid;
+    sqlite3_bind_int64(cur.scan.get(), 1, kFirstRowid);
+    return step_cursor(cur, *table_of(cursor->pVtab));
 }
 
-int fdo_next(sqlite3_vtab_cursor *cursor) {
-    step_cursor(*cursor_of(cursor));
-    return SQLITE_OK;
-}
+int fdo_next(sqlite3_vtab_cursor *cursor) { return step_cursor(*cursor_of(cursor), *table_of(cursor->pVtab)); }
 
 int fdo_eof(sqlite3_vtab_cursor *cursor) { return cursor_of(cursor)->eof ? 1 : 0; }
 
-// The stored value of a geometry column as a Nerita geometry, or null.
+// The stored value of a geometry column as a Nerita geometry, or null when
+// it does not decode; running out of memory throws std::bad_alloc.
 GeomPtr decode_stored(const GeometryColumn &g, sqlite3_value *v) {
     const int type = sqlite3_value_type(v);
     GeomPtr geom;
     if (g.format == kWkt && type == SQLITE_TEXT) {
-        geom.reset(orbeParseWkt(reinterpret_cast<const char *>(sqlite3_value_text(v)), -1));
+        const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        if (!text) throw std::bad_alloc();
+        geom = parse_wkt(text, std::strlen(text), -1);
     } else if ((g.format == kWkb || g.format == kFgf) && type == SQLITE_BLOB) {
         const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(v));
         const int size = sqlite3_value_bytes(v);
-        if (bytes && size > 0)
-            geom.reset(g.format == kWkb ? orbeFromWkb(bytes, unsigned(size)) : orbeFromFgf(bytes, unsigned(size)));
+        if (bytes && size > 0) geom = g.format == kWkb ? decode_wkb(bytes, size_t(size)) : decode_fgf(bytes, size_t(size));
     }
     if (geom) geom->srid = g.srid;
     return geom;
@@ -407,6 +469,9 @@ int fdo_column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int i) {
         else
             sqlite3_result_null(ctx);
         return SQLITE_OK;
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+        return SQLITE_NOMEM;
     } catch (...) {
         sqlite3_result_null(ctx);
         return SQLITE_OK;
@@ -418,69 +483,71 @@ int fdo_rowid(sqlite3_vtab_cursor *cursor, sqlite_int64 *pRowid) {
     return SQLITE_OK;
 }
 
-// Binds the value written to column c as parameter index; false when a
-// geometry does not belong in the column.
-bool bind_value(sqlite3_stmt *stmt, int index, const Column &c, sqlite3_value *v) {
+// Binds the value written to column c as parameter index: SQLITE_OK,
+// SQLITE_CONSTRAINT when a geometry does not belong in the column, or the
+// engine's failure to bind (SQLITE_NOMEM).  Running out of memory in a
+// conversion throws std::bad_alloc.
+int bind_value(sqlite3_stmt *stmt, int index, const Column &c, sqlite3_value *v) {
     const int type = sqlite3_value_type(v);
     if (!c.is_geometry) {
         switch (type) {
-            case SQLITE_FLOAT: sqlite3_bind_double(stmt, index, sqlite3_value_double(v)); break;
-            case SQLITE_INTEGER: sqlite3_bind_int64(stmt, index, sqlite3_value_int64(v)); break;
-            case SQLITE_TEXT:
-                sqlite3_bind_text(stmt, index, reinterpret_cast<const char *>(sqlite3_value_text(v)),
-                                  sqlite3_value_bytes(v), SQLITE_TRANSIENT);
-                break;
+            case SQLITE_FLOAT: return sqlite3_bind_double(stmt, index, sqlite3_value_double(v));
+            case SQLITE_INTEGER: return sqlite3_bind_int64(stmt, index, sqlite3_value_int64(v));
+            case SQLITE_TEXT: {
+                const unsigned char *text = sqlite3_value_text(v);
+                if (!text) return SQLITE_NOMEM;
+                return sqlite3_bind_text(stmt, index, reinterpret_cast<const char *>(text), sqlite3_value_bytes(v),
+                                         SQLITE_TRANSIENT);
+            }
             case SQLITE_BLOB:
-                sqlite3_bind_blob(stmt, index, sqlite3_value_blob(v), sqlite3_value_bytes(v), SQLITE_TRANSIENT);
-                break;
-            default: sqlite3_bind_null(stmt, index); break;
+                return sqlite3_bind_blob(stmt, index, sqlite3_value_blob(v), sqlite3_value_bytes(v), SQLITE_TRANSIENT);
+            default: return sqlite3_bind_null(stmt, index);
         }
-        return true;
     }
-    if (type == SQLITE_NULL) {
-        sqlite3_bind_null(stmt, index);
-        return true;
-    }
-    if (type != SQLITE_BLOB) return false;
+    if (type == SQLITE_NULL) return sqlite3_bind_null(stmt, index);
+    if (type != SQLITE_BLOB) return SQLITE_CONSTRAINT;
     const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(v));
     const int size = sqlite3_value_bytes(v);
-    if (!bytes || size <= 0) return false;
+    if (!bytes || size <= 0) return SQLITE_CONSTRAINT;
     GeomPtr geom = decode_nerita_blob(bytes, size_t(size));
-    if (!geom || geom->srid != c.geometry.srid || orbeGeometryType(geom.get()) != c.geometry.type) return false;
+    if (!geom || geom->srid != c.geometry.srid || orbeGeometryType(geom.get()) != c.geometry.type)
+        return SQLITE_CONSTRAINT;
     if (c.geometry.format == kWkt) {
-        char *text = nullptr;
-        orbeOutWkt(geom.get(), &text);
-        if (!text) return false;
-        sqlite3_bind_text(stmt, index, text, int(std::strlen(text)), std::free);
-        return true;
+        std::string text;
+        write_wkt(geom.get(), text);
+        if (text.empty()) return SQLITE_CONSTRAINT;
+        return sqlite3_bind_text(stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
     }
     unsigned char *out = nullptr;
     int out_size = 0;
     if (c.geometry.format == kWkb)
-        orbeToWkb(geom.get(), &out, &out_size);
+        encode_wkb(geom.get(), out, out_size);
     else if (c.geometry.format == kFgf)
-        orbeToFgf(geom.get(), &out, &out_size, c.geometry.fgf_dims);
-    if (!out) return false;
-    sqlite3_bind_blob(stmt, index, out, out_size, std::free);
-    return true;
+        encode_fgf(geom.get(), out, out_size, c.geometry.fgf_dims);
+    if (!out) return SQLITE_CONSTRAINT;
+    // The engine calls free() on out itself should binding fail.
+    return sqlite3_bind_blob(stmt, index, out, out_size, std::free);
 }
 
 // Prepares sql, binds the values of the given columns (argv[2 + column]) to
 // ?1, ?2 ... and steps it; the engine's result, SQLITE_ERROR when sql cannot
 // be prepared, SQLITE_CONSTRAINT (nothing run) for a geometry that does not
-// belong in its column.
+// belong in its column, SQLITE_NOMEM when memory ran out.
 int write_row(FdoTable &t, const std::string &sql, const std::vector<size_t> &columns, sqlite3_value **argv) {
     Stmt stmt = sql::prepare(t.db, sql);
     if (!stmt) {
-        set_vtab_error(t, sqlite3_errmsg(t.db));
-        return SQLITE_ERROR;
+        const int rc = failure_code(t.db);
+        if (rc != SQLITE_NOMEM) set_vtab_error(t, sqlite3_errmsg(t.db));
+        return rc;
     }
     int index = 1;
-    for (size_t c : columns)
-        if (!bind_value(stmt.get(), index++, t.columns[c], argv[2 + c])) return SQLITE_CONSTRAINT;
+    for (size_t c : columns) {
+        const int rc = bind_value(stmt.get(), index++, t.columns[c], argv[2 + c]);
+        if (rc != SQLITE_OK) return rc;
+    }
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        set_vtab_error(t, sqlite3_errmsg(t.db));
+        if (rc != SQLITE_NOMEM) set_vtab_error(t, sqlite3_errmsg(t.db));
         return rc;
     }
     return SQLITE_OK;
@@ -489,18 +556,17 @@ int write_row(FdoTable &t, const std::string &sql, const std::vector<size_t> &co
 int fdo_update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite_int64 *pRowid) {
     try {
         FdoTable &t = *table_of(vtab);
-        const std::string table = quote_identifier(t.table);
+        const std::string &table = t.qualified;
         if (argc == 1) {
             if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
             Stmt del = sql::prepare(t.db, "DELETE FROM " + table + " WHERE " + t.rowid + " = ?");
-            if (!del) {
-                set_vtab_error(t, sqlite3_errmsg(t.db));
-                return SQLITE_ERROR;
+            int rc = del ? SQLITE_OK : failure_code(t.db);
+            if (rc == SQLITE_OK) {
+                sqlite3_bind_int64(del.get(), 1, sqlite3_value_int64(argv[0]));
+                rc = sqlite3_step(del.get());
+                if (rc == SQLITE_DONE) return SQLITE_OK;
             }
-            sqlite3_bind_int64(del.get(), 1, sqlite3_value_int64(argv[0]));
-            const int rc = sqlite3_step(del.get());
-            if (rc == SQLITE_DONE) return SQLITE_OK;
-            set_vtab_error(t, sqlite3_errmsg(t.db));
+            if (rc != SQLITE_NOMEM) set_vtab_error(t, sqlite3_errmsg(t.db));
             return rc;
         }
         const size_t count = std::min(t.columns.size(), size_t(argc - 2));
@@ -538,17 +604,8 @@ int fdo_update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite_int64 
 
 int fdo_noop(sqlite3_vtab *) { return SQLITE_OK; }
 
-}  // namespace
-}  // namespace nerita::vtables
-
-extern "C" {
-
-NERITA_API sqlite3_module my_fdo_module;
-
-int sqlite3VirtualFDOInit(sqlite3 *db) {
-    using namespace nerita::vtables;
-    sqlite3_module &m = my_fdo_module;
-    std::memset(&m, 0, sizeof m);
+constexpr sqlite3_module make_module() {
+    sqlite3_module m{};
     m.iVersion = 1;
     m.xCreate = fdo_create;
     m.xConnect = fdo_create;
@@ -567,8 +624,21 @@ int sqlite3VirtualFDOInit(sqlite3 *db) {
     m.xSync = fdo_noop;
     m.xCommit = fdo_noop;
     m.xRollback = fdo_noop;
-    sqlite3_create_module_v2(db, "VirtualFDO", &m, nullptr, nullptr);
-    return SQLITE_OK;
+    return m;
+}
+
+}  // namespace
+}  // namespace nerita::vtables
+
+extern "C" {
+
+// The module record is a constant, complete before the first connection
+// registers it (constant initialisation): every connection on every thread
+// calls through the same slots, and no registration ever writes to it.
+NERITA_API extern const sqlite3_module my_fdo_module = nerita::vtables::make_module();
+
+int sqlite3VirtualFDOInit(sqlite3 *db) {
+    return sqlite3_create_module_v2(db, "VirtualFDO", &my_fdo_module, nullptr, nullptr);
 }
 
 }  // extern "C"

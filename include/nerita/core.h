@@ -183,7 +183,7 @@ NERITA_API double math_round(double value);
 /* ---- virtual-table modules ------------------------------------------------- */
 struct sqlite3_module;
 /* The module tables of VirtualFDO and VirtualText, exported as data. */
-NERITA_API extern struct sqlite3_module my_fdo_module;
+NERITA_API extern const struct sqlite3_module my_fdo_module;
 NERITA_API extern struct sqlite3_module virtualtext_module;
 
 NERITA_API int sqlite3VirtualShapeInit(struct sqlite3 *db);

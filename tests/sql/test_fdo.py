@@ -129,12 +129,12 @@ class FdoMetadataTest(CodeTest):
             self.assertEqual(one(con, "SELECT AddFDOGeometryColumn('t', 'geom', 4326, 3, 2, 'WKB')"), 0)
         self.assertEqual(err.text, 'AddFDOGeometryColumn() error: "duplicate column name: geom"\n')
         self.assertEqual(one(con, "SELECT count(*) FROM geometry_columns"), 3)
-        # the INSERT fails (no FDO metadata): message, 0, the added column stays
+        # the INSERT fails (no FDO metadata in main): message, 0, the added column stays
         plain = connect()
         plain.execute("CREATE TABLE t (id INTEGER PRIMARY KEY)")
         with CapturedStderr() as err:
             self.assertEqual(one(plain, "SELECT AddFDOGeometryColumn('t', 'geom', 4326, 3, 2, 'WKB')"), 0)
-        self.assertEqual(err.text, 'AddFDOGeometryColumn() error: "no such table: geometry_columns"\n')
+        self.assertEqual(err.text, 'AddFDOGeometryColumn() error: "no such table: main.geometry_columns"\n')
         self.assertEqual([r[1] for r in plain.execute("PRAGMA table_info(t)")], ["id", "geom"])
 
     def test_argument_messages_in_order(self):
@@ -227,7 +227,7 @@ class FdoMetadataTest(CodeTest):
             self.assertEqual(err.text, f"DiscardFDOGeometryColumn() error: {message}\n")
         with CapturedStderr() as err:
             self.assertEqual(one(connect(), "SELECT DiscardFDOGeometryColumn('t', 'g')"), 0)
-        self.assertEqual(err.text, 'DiscardFDOGeometryColumn() error: "no such table: geometry_columns"\n')
+        self.assertEqual(err.text, 'DiscardFDOGeometryColumn() error: "no such table: main.geometry_columns"\n')
 
     def test_recover_validates_declared_format(self):
         con = fdo_db()
@@ -718,6 +718,142 @@ class VirtualFdoTest(CodeTest):
         with self.assertRaises(sqlite3.Error) as cm:
             native.execute("CREATE VIRTUAL TABLE w USING VirtualFDO(t)")
         self.assertEqual(str(cm.exception), invalid.format("t"))
+
+
+# ---- schemas, stored statements and names -------------------------------------------
+
+class FdoSchemaTest(CodeTest):
+    def attached(self, d, aux_metadata=False):
+        """main and aux each hold a table t (one row each, told apart by v);
+        main's geometry_columns registers t.geom."""
+        con = fdo_db()
+        con.execute("ATTACH ? AS aux", (os.path.join(d, "aux.sqlite"),))
+        for schema in ("main", "aux"):
+            con.execute(f"CREATE TABLE {schema}.t (id INTEGER PRIMARY KEY, v TEXT, geom TEXT)")
+            con.execute(f"INSERT INTO {schema}.t (v, geom) VALUES (?, 'POINT(1 2)')", (schema,))
+        con.execute("INSERT INTO geometry_columns VALUES ('t', 'geom', 1, 2, 4326, 'WKT')")
+        if aux_metadata:
+            con.execute("CREATE TABLE aux.geometry_columns (f_table_name TEXT, f_geometry_column TEXT, "
+                        "geometry_type INTEGER, coord_dimension INTEGER, srid INTEGER, geometry_format TEXT)")
+            con.execute("INSERT INTO aux.geometry_columns VALUES ('t', 'geom', 1, 2, 3003, 'WKT')")
+        return con
+
+    def test_wrapper_in_an_attached_schema_wraps_that_schemas_table(self):
+        with tempfile.TemporaryDirectory() as d:
+            con = self.attached(d)
+            con.execute("CREATE VIRTUAL TABLE aux.fdo_t USING VirtualFDO(t)")
+            self.assertEqual(con.execute("SELECT v, SRID(geom) FROM aux.fdo_t").fetchall(), [("aux", 4326)])
+            con.execute("INSERT INTO aux.fdo_t (v, geom) VALUES ('new', GeomFromText('POINT(3 4)', 4326))")
+            con.execute("UPDATE aux.fdo_t SET v = v || '!'")
+            con.execute("DELETE FROM aux.fdo_t WHERE v = 'aux!'")
+            self.assertEqual(con.execute("SELECT v, geom FROM aux.t").fetchall(), [("new!", "POINT(3 4)")])
+            self.assertEqual(con.execute("SELECT v, geom FROM main.t").fetchall(), [("main", "POINT(1 2)")])
+            # an attached database with metadata of its own: its registration counts
+            con.close()
+        with tempfile.TemporaryDirectory() as d:
+            con = self.attached(d, aux_metadata=True)
+            con.execute("CREATE VIRTUAL TABLE aux.fdo_t USING VirtualFDO(t)")
+            self.assertEqual(con.execute("SELECT v, SRID(geom) FROM aux.fdo_t").fetchall(), [("aux", 3003)])
+            con.close()
+
+    def test_temp_tables_and_wrappers(self):
+        con = fdo_db()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, geom TEXT)")
+        con.execute("INSERT INTO t (v, geom) VALUES ('main', 'POINT(1 2)')")
+        con.execute("CREATE TEMP TABLE t (id INTEGER PRIMARY KEY, v TEXT, other TEXT)")
+        con.execute("INSERT INTO temp.t (v) VALUES ('temp')")
+        # the metadata functions work on main's t, never on the temp table
+        self.assertEqual(one(con, "SELECT AddFDOGeometryColumn('t', 'g2', 4326, 1, 2, 'WKB')"), 1)
+        self.assertIn("g2", [r[1] for r in con.execute("PRAGMA main.table_info(t)")])
+        self.assertNotIn("g2", [r[1] for r in con.execute("PRAGMA temp.table_info(t)")])
+        self.assertEqual(one(con, "SELECT RecoverFDOGeometryColumn('t', 'geom', 4326, 1, 2, 'WKT')"), 1)
+        # main's wrapper reads main's t
+        self.assertEqual(one(con, "SELECT AutoFDOStart()"), 1)
+        self.assertEqual(con.execute("SELECT v, AsText(geom) FROM main.fdo_t").fetchall(), [("main", "POINT(1 2)")])
+        # a wrapper in temp over a table temp does not have wraps main's
+        con.execute("DROP TABLE temp.t")
+        con.execute("CREATE VIRTUAL TABLE temp.w USING VirtualFDO(t)")
+        self.assertEqual(one(con, "SELECT v FROM temp.w"), "main")
+
+    def test_metadata_of_an_attached_database_is_left_alone(self):
+        with tempfile.TemporaryDirectory() as d:
+            con = connect()
+            con.execute("ATTACH ? AS aux", (os.path.join(d, "aux.sqlite"),))
+            con.execute("CREATE TABLE aux.geometry_columns (f_table_name TEXT, f_geometry_column TEXT, "
+                        "geometry_type INTEGER, coord_dimension INTEGER, srid INTEGER, geometry_format TEXT)")
+            con.execute("INSERT INTO aux.geometry_columns VALUES ('t', 'geom', 1, 2, 4326, 'WKT')")
+            con.execute("CREATE TABLE aux.t (geom TEXT)")
+            with CapturedStderr() as err:
+                self.assertEqual(one(con, "SELECT DiscardFDOGeometryColumn('t', 'geom')"), 0)
+                self.assertEqual(one(con, "SELECT AddFDOGeometryColumn('t', 'g2', 4326, 1, 2, 'WKT')"), 0)
+                self.assertEqual(one(con, "SELECT RecoverFDOGeometryColumn('t', 'geom', 4326, 1, 2, 'WKT')"), 0)
+            self.assertIn("AddFDOGeometryColumn() error: table 't' does not exists", err.text)
+            self.assertIn("RecoverFDOGeometryColumn() error: table 't' does not exists", err.text)
+            self.assertEqual(one(con, "SELECT count(*) FROM aux.geometry_columns"), 1)
+            self.assertEqual([r[1] for r in con.execute("PRAGMA aux.table_info(t)")], ["geom"])
+            con.close()
+
+    def test_wrappers_are_known_by_their_module(self):
+        con = fdo_db()
+        # an R*Tree whose quoted name holds the words of a wrapper's statement
+        for t in ("x USING VirtualFDO", "y"):
+            con.execute(f"CREATE TABLE {q(t)} (id INTEGER PRIMARY KEY)")
+            con.execute("SELECT AddFDOGeometryColumn(?, 'geom', 4326, 2, 2, 'WKB')", (t,))
+        con.execute(f"CREATE VIRTUAL TABLE {q('fdo_x USING VirtualFDO')} USING rtree(id, x1, x2)")
+        con.execute(f"INSERT INTO {q('fdo_x USING VirtualFDO')} VALUES (1, 0, 1)")
+        # and one whose statement names the module in a comment only
+        con.execute("CREATE VIRTUAL TABLE fdo_y /* USING VirtualFDO */ USING rtree(id, x1, x2)")
+        con.execute("INSERT INTO fdo_y VALUES (1, 0, 1)")
+        self.assertEqual(one(con, "SELECT AutoFDOStop()"), 0)
+        self.assertEqual(one(con, "SELECT AutoFDOStart()"), 0)
+        self.assertEqual(one(con, f"SELECT count(*) FROM {q('fdo_x USING VirtualFDO')}"), 1)
+        self.assertEqual(one(con, "SELECT count(*) FROM fdo_y"), 1)
+        # wrappers written by hand in the engine's other spellings are wrappers
+        for sql in ('CREATE VIRTUAL TABLE "fdo_y" USING "VirtualFDO"(y)',
+                    "CREATE VIRTUAL TABLE IF NOT EXISTS [fdo_y] -- a comment\n using [virtualfdo](y)",
+                    "CREATE VIRTUAL TABLE main.`fdo_y`USING`VIRTUALFDO`(y)"):
+            with self.subTest(sql=sql):
+                con.execute("DROP TABLE IF EXISTS fdo_y")
+                con.execute(sql)
+                self.assertEqual(one(con, "SELECT AutoFDOStop()"), 0)  # stops at the R*Tree of x first
+                con.execute(f"DROP TABLE IF EXISTS {q('fdo_x USING VirtualFDO')}")
+                self.assertEqual(one(con, "SELECT AutoFDOStop()"), 2)
+                self.assertEqual(one(con, "SELECT count(*) FROM sqlite_master WHERE name = 'fdo_y'"), 0)
+                con.execute(f"CREATE VIRTUAL TABLE {q('fdo_x USING VirtualFDO')} USING rtree(id, x1, x2)")
+
+    def test_names_holding_nul_are_refused(self):
+        con = fdo_db()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, geom BLOB)")
+        self.assertEqual(one(con, "SELECT RecoverFDOGeometryColumn('t', 'geom', 4326, 2, 2, 'WKB')"), 1)
+        cut_table, cut_column = "t\x00evil", "geom\x00x"
+        cases = [
+            ("SELECT DiscardFDOGeometryColumn(?, 'geom')", (cut_table,), "DiscardFDOGeometryColumn", 1, "table_name"),
+            ("SELECT DiscardFDOGeometryColumn('t', ?)", (cut_column,), "DiscardFDOGeometryColumn", 2, "column_name"),
+            ("SELECT AddFDOGeometryColumn(?, 'g2', 4326, 2, 2, 'WKB')", (cut_table,), "AddFDOGeometryColumn", 1,
+             "table_name"),
+            ("SELECT AddFDOGeometryColumn('t', ?, 4326, 2, 2, 'WKB')", ("g2\x00",), "AddFDOGeometryColumn", 2,
+             "column_name"),
+            ("SELECT RecoverFDOGeometryColumn(?, 'geom', 4326, 2, 2, 'WKB')", (cut_table,),
+             "RecoverFDOGeometryColumn", 1, "table_name"),
+            ("SELECT RecoverFDOGeometryColumn('t', ?, 4326, 2, 2, 'WKB')", (cut_column,),
+             "RecoverFDOGeometryColumn", 2, "column_name"),
+        ]
+        for sql, params, fn, position, what in cases:
+            with self.subTest(sql=sql), CapturedStderr() as err:
+                self.assertEqual(one(con, sql, params), 0)
+            self.assertEqual(err.text, f"{fn}() error: argument {position} [{what}] contains a NUL byte\n")
+        with CapturedStderr() as err:
+            self.assertEqual(one(con, "SELECT AddFDOGeometryColumn('t', 'g2', 4326, 2, 2, CAST(x'574b4200' AS TEXT))"),
+                             0)
+        self.assertIn("argument 6 [geometry_format] has to be one of: WKT,WKB,FGF", err.text)
+        # nothing changed
+        self.assertEqual(con.execute("SELECT f_table_name, f_geometry_column FROM geometry_columns").fetchall(),
+                         [("t", "geom")])
+        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(t)")], ["id", "geom"])
+        # a registration naming a table with a NUL gets no wrapper and stops the loop
+        con.execute("INSERT INTO geometry_columns VALUES (CAST(x'7400657669' AS TEXT), 'geom', 2, 2, 4326, 'WKB')")
+        self.assertEqual(one(con, "SELECT AutoFDOStart()"), 1)
+        self.assertEqual(one(con, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'fdo%'"), 1)
 
 
 if __name__ == "__main__":
