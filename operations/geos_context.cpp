@@ -5,11 +5,19 @@
 #include "operations/geos_context.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "geometry/support.h"
 
 namespace nerita {
 namespace {
 
-void geos_message(const char *message, void *) { std::fprintf(stderr, "GEOS: %s\n", message ? message : ""); }
+// The engine catches its own std::bad_alloc and reports it here, answering
+// its failure value; it is counted as the allocation failure it is.
+void geos_message(const char *message, void *) {
+    if (message && std::strcmp(message, "std::bad_alloc") == 0) note_allocation_failure();
+    std::fprintf(stderr, "GEOS: %s\n", message ? message : "");
+}
 
 struct ThreadContext {
     GEOSContextHandle_t handle = nullptr;
