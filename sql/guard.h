@@ -6,13 +6,19 @@
 // std::bad_alloc or a layer below swallowed one (allocation_failures()
 // moved during the call), the statement fails with SQLITE_NOMEM.  Any other
 // exception gives the classic no-answer result, SQL NULL.
+//
+// An engine operation of the call stops when the statement is interrupted
+// (sqlite3_interrupt); the call then answers SQLITE_INTERRUPT, not the NULL
+// of the abandoned operation.
 #ifndef NERITA_SQL_GUARD_H
 #define NERITA_SQL_GUARD_H
 
 #include <new>
 
 #include "geometry/support.h"
+#include "operations/geos_context.h"
 #include "sql/engine.h"
+#include "sql/interrupt.h"
 
 namespace nerita::sql {
 
@@ -20,6 +26,8 @@ namespace nerita::sql {
 template <class Body>
 void run_guarded(sqlite3_context *ctx, Body &&body) noexcept {
     const unsigned failures_before = allocation_failures();
+    ConnectionInterruptProbe probe(ctx);
+    EngineInterruptScope scope(&ConnectionInterruptProbe::interrupted, &probe);
     try {
         body();
     } catch (const std::bad_alloc &) {
@@ -27,7 +35,12 @@ void run_guarded(sqlite3_context *ctx, Body &&body) noexcept {
     } catch (...) {
         sqlite3_result_null(ctx);
     }
-    if (allocation_failures() != failures_before) sqlite3_result_error_nomem(ctx);
+    if (scope.stopped()) {
+        sqlite3_result_error(ctx, "interrupted", -1);
+        sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+    } else if (allocation_failures() != failures_before) {
+        sqlite3_result_error_nomem(ctx);
+    }
 }
 
 template <void (*F)(sqlite3_context *, int, sqlite3_value **)>
