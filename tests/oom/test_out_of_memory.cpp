@@ -10,6 +10,9 @@
 //   * UPDATE t SET g = Buffer(g, 1) either fails with SQLITE_NOMEM and
 //     leaves the data as it was, or buffers every row: it never writes NULL;
 //   * a scan of an MbrCache table fails with SQLITE_NOMEM or succeeds.
+// Under AddressSanitizer, whose runtime owns malloc, only operator new and
+// the engine's allocator (SQLITE_CONFIG_MALLOC) fail; the library's own
+// malloc calls are then left alone.
 // Usage: nerita_out_of_memory_test (exit status 0 when every check held).
 #include <dlfcn.h>
 
@@ -75,8 +78,40 @@ void arm(long k) {
 }
 void disarm() { armed = false; }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInterposeMalloc = false;
+#else
+constexpr bool kInterposeMalloc = true;
+#endif
+
+// The engine's allocator for the sanitizer build: a size header before each
+// block.
+void *engine_malloc(int n) {
+    if (fail_now()) return nullptr;
+    auto *p = static_cast<sqlite3_int64 *>(std::malloc(size_t(n) + 8));
+    if (!p) return nullptr;
+    p[0] = n;
+    return p + 1;
+}
+void engine_free(void *p) {
+    if (p) std::free(static_cast<sqlite3_int64 *>(p) - 1);
+}
+int engine_size(void *p) { return p ? int(static_cast<sqlite3_int64 *>(p)[-1]) : 0; }
+void *engine_realloc(void *p, int n) {
+    if (!p) return engine_malloc(n);
+    if (fail_now()) return nullptr;
+    auto *q = static_cast<sqlite3_int64 *>(std::realloc(static_cast<sqlite3_int64 *>(p) - 1, size_t(n) + 8));
+    if (!q) return nullptr;
+    q[0] = n;
+    return q + 1;
+}
+int engine_roundup(int n) { return (n + 7) & ~7; }
+int engine_init(void *) { return SQLITE_OK; }
+void engine_shutdown(void *) {}
+
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 extern "C" void *malloc(size_t n) {
     resolve();
     if (!real_malloc) return nullptr;
@@ -105,14 +140,25 @@ extern "C" void *realloc(void *p, size_t n) {
     return real_realloc(p, n);
 }
 
+#endif
+
+namespace {
+// operator new's memory: through the failing malloc, or failed here when
+// malloc is not replaced.
+void *new_memory(size_t n) noexcept {
+    if (!kInterposeMalloc && fail_now()) return nullptr;
+    return std::malloc(n ? n : 1);
+}
+}  // namespace
+
 void *operator new(size_t n) {
-    void *p = std::malloc(n ? n : 1);
+    void *p = new_memory(n);
     if (!p) throw std::bad_alloc();
     return p;
 }
 void *operator new[](size_t n) { return operator new(n); }
-void *operator new(size_t n, const std::nothrow_t &) noexcept { return std::malloc(n ? n : 1); }
-void *operator new[](size_t n, const std::nothrow_t &) noexcept { return std::malloc(n ? n : 1); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return new_memory(n); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return new_memory(n); }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
@@ -266,7 +312,14 @@ void check_cache_scan() {
 }  // namespace
 
 int main() {
-    resolve();
+    if (kInterposeMalloc) {
+        resolve();
+    } else {
+        static const sqlite3_mem_methods methods = {engine_malloc, engine_free,   engine_realloc, engine_size,
+                                                    engine_roundup, engine_init, engine_shutdown, nullptr};
+        sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
+    }
+    sqlite3_initialize();
     nerita_init(0);
     for (bool once : {false, true}) {
         fail_once = once;
