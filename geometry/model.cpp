@@ -3,9 +3,15 @@
 // records.  Every other subsystem builds and reads geometries through these
 // functions; the SQL accessors ("GeometryType", "Dimension", "IsEmpty" ...)
 // are thin layers over the classification functions here.
-#include <emmintrin.h>
-
 #include <cmath>
+
+// The rectangle fold has an SSE2 path on x86 (always there on x86-64) and a
+// portable one everywhere else; NERITA_NO_SSE2 selects the portable one on
+// x86 too (the portable-build test compiles this file so).
+#if !defined(NERITA_NO_SSE2) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define NERITA_FOLD_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include "geometry/model_internal.h"
 #include "geometry/support.h"
@@ -40,6 +46,8 @@ void fold_vertices_in_order(T *r, const double *coords, int n) {
         if (r->max_y < y) r->max_y = y;
     }
 }
+
+#ifdef NERITA_FOLD_SSE2
 
 // True when two lanes hold equal values with different bit patterns (only
 // 0.0 against -0.0): which one the plain fold keeps depends on the order in
@@ -90,6 +98,16 @@ void fold_vertices(T *r, const double *coords, int n) {
     r->max_x = hi[0];
     r->max_y = hi[1];
 }
+
+#else
+
+// Portable build: the plain fold.
+template <class T>
+void fold_vertices(T *r, const double *coords, int n) {
+    fold_vertices_in_order(r, coords, n);
+}
+
+#endif  // NERITA_FOLD_SSE2
 
 template <class T>
 void append(T *&first, T *&last, T *item) {

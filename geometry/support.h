@@ -2,7 +2,9 @@
 //
 // * c_guard(): runs the C++ body of an exported C function, so that no
 //   exception ever crosses the C ABI; a failure maps to the function's
-//   specified failure result.
+//   specified failure result.  A failure for lack of memory is also counted
+//   on the calling thread (allocation_failures()), so that a caller such as
+//   an SQL function can tell "no answer" from "out of memory".
 // * xmalloc()/xcalloc(): malloc-family allocation for the records and
 //   buffers that the C interface hands to callers (they release them with
 //   free()); they throw std::bad_alloc instead of returning null.
@@ -20,10 +22,21 @@
 
 namespace nerita {
 
+// Allocation failures swallowed on this thread so far (by c_guard, or
+// reported by the geometry engine); callers compare two readings.
+inline unsigned &allocation_failures() noexcept {
+    thread_local unsigned count = 0;
+    return count;
+}
+inline void note_allocation_failure() noexcept { ++allocation_failures(); }
+
 template <class R, class F>
 R c_guard(R on_failure, F &&body) noexcept {
     try {
         return body();
+    } catch (const std::bad_alloc &) {
+        note_allocation_failure();
+        return on_failure;
     } catch (...) {
         return on_failure;
     }
@@ -33,6 +46,8 @@ template <class F>
 void c_guard_void(F &&body) noexcept {
     try {
         body();
+    } catch (const std::bad_alloc &) {
+        note_allocation_failure();
     } catch (...) {
     }
 }

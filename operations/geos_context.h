@@ -15,6 +15,36 @@
 
 namespace nerita {
 
+// Stopping long engine operations.  While a scope is alive on a thread, the
+// engine's interrupt checks (made inside its long loops: buffers, overlays,
+// noding) consult the scope's probe, first after the operation has run for
+// 5 ms and then at most once every 5 ms.  When the probe answers
+// true, the running engine operation is abandoned (it answers its failure
+// value, as for an engine error) and so is every later one of the scope, and
+// stopped() tells the caller why.  Where the engine has no check (its
+// topology-preserving simplifier, for one) an operation runs to its end.
+class EngineInterruptScope {
+public:
+    using Probe = bool (*)(void *data);
+    EngineInterruptScope(Probe probe, void *data) noexcept;
+    ~EngineInterruptScope();
+    EngineInterruptScope(const EngineInterruptScope &) = delete;
+    EngineInterruptScope &operator=(const EngineInterruptScope &) = delete;
+
+    bool stopped() const noexcept { return stopped_; }
+
+    // Called from the engine's interrupt check; throws to abandon the
+    // operation when the probe says so.
+    void check();
+
+private:
+    Probe probe_;
+    void *data_;
+    EngineInterruptScope *outer_;
+    long long next_probe_ns_ = 0;  // 0 until the first check of the scope
+    bool stopped_ = false;
+};
+
 // The calling thread's context, created on first use.
 GEOSContextHandle_t geos_handle();
 // Makes sure the calling thread's context exists (called at connection
