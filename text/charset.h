@@ -1,7 +1,7 @@
 // charset.h -- the C++ core of the character-set functions: an owning iconv
-// descriptor and whole-text conversion through it.  Used by charset.cpp (the
-// exported orbe* functions) and by the text-file reader, which converts
-// every text field to UTF-8.
+// descriptor and whole-text conversion through it (defined in
+// charset_core.cpp).  Used by charset.cpp (the exported orbe* functions) and
+// by the text-file reader, which converts every text field to UTF-8.
 #ifndef NERITA_TEXT_CHARSET_H
 #define NERITA_TEXT_CHARSET_H
 

@@ -1,7 +1,11 @@
 // text_reader.cpp -- loading a delimited text file for the VirtualText
 // table: the line splitter, the type guesser, the column namer and the value
-// normaliser.  See text_reader.h for the storage layout.
+// normaliser.  See text_reader.h for the storage layout and the bounds.
 #include "text/text_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,21 +36,30 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Thrown when a line cannot be stored (its byte area passes 4 GiB).
-struct LineTooLong {};
+// Thrown when a line takes more storage than the bound allows; line counts
+// from 1, the title line included.
+struct LineTooLong {
+    size_t line;
+};
+
+// What a line record takes beyond its header count: its bytes plus four
+// bytes a field.
+size_t line_storage(size_t bytes, size_t fields) { return bytes + sizeof(uint32_t) * fields; }
 
 // Splits the bytes of a file into lines and fields.  Outside quotes a
 // carriage return is dropped, the field separator ends a field and a line
 // feed ends a line; the quote character opens and closes quoted parts, and
 // a quote right after a closing quote is stored as one quote character.
 // Inside quotes every byte but the quote character is data.  Each finished
-// line goes to the sink as its bytes and one offset per field slot.
+// line goes to the sink as its bytes and one offset per field slot.  A line
+// whose storage passes max_line throws LineTooLong as soon as it does.
 template <class Sink>
 class LineSplitter {
 public:
-    LineSplitter(const TextFormat &format, Sink &sink)
+    LineSplitter(const TextFormat &format, size_t max_line, Sink &sink)
         : separator_(static_cast<unsigned char>(format.field_separator)),
           quote_(static_cast<unsigned char>(format.text_separator)),
+          max_line_(max_line),
           sink_(sink) {
         std::memset(special_, 0, sizeof special_);
         special_['\r'] = special_['\n'] = special_[separator_] = special_[quote_] = true;
@@ -57,6 +70,7 @@ public:
             if (!special_[*p]) {
                 const unsigned char *run = p;
                 while (p < end && !special_[*p]) p++;
+                check_bound(size_t(p - run));
                 bytes_.append(reinterpret_cast<const char *>(run), size_t(p - run));
                 previous_ = p[-1];
                 pending_ = true;
@@ -67,6 +81,7 @@ public:
                 if (c == quote_) {
                     in_quotes_ = false;
                 } else {
+                    check_bound(1);
                     bytes_ += char(c);
                 }
                 previous_ = c;
@@ -82,7 +97,10 @@ public:
             } else if (c == quote_) {
                 // A quote right after a closing quote is a doubled quote:
                 // one quote character of data, and the quotes open again.
-                if (previous_ == quote_) bytes_ += char(c);
+                if (previous_ == quote_) {
+                    check_bound(1);
+                    bytes_ += char(c);
+                }
                 in_quotes_ = true;
                 pending_ = true;
             } else {  // line feed
@@ -97,14 +115,22 @@ public:
     }
 
 private:
+    // Throws before a line would pass the bound by adding bytes to its
+    // current field (counted as a field already).  max_line stays below
+    // kNoValue, so every offset of a line within the bound fits its 32 bits.
+    void check_bound(size_t adding) const {
+        if (line_storage(bytes_.size() + adding, offsets_.size() + 1) > max_line_) throw LineTooLong{line_};
+    }
+
     void end_field() {
         // A field whose text is empty (no bytes, or a NUL first) has no value.
         if (bytes_.size() > field_start_ && bytes_[field_start_] != '\0') {
+            check_bound(1);
             bytes_ += '\0';
-            if (field_start_ >= LineRecord::kNoValue || bytes_.size() >= LineRecord::kNoValue) throw LineTooLong();
             offsets_.push_back(uint32_t(field_start_));
         } else {
             bytes_.resize(field_start_);
+            check_bound(0);
             offsets_.push_back(LineRecord::kNoValue);
         }
         field_start_ = bytes_.size();
@@ -119,10 +145,12 @@ private:
         in_quotes_ = false;
         previous_ = 0;
         pending_ = false;
+        line_++;
     }
 
     const unsigned char separator_;
     const unsigned char quote_;
+    const size_t max_line_;
     Sink &sink_;
     bool special_[256];
     std::string bytes_;
@@ -131,6 +159,7 @@ private:
     bool in_quotes_ = false;
     bool pending_ = false;  // bytes of an unfinished line were read
     unsigned char previous_ = 0;
+    size_t line_ = 1;  // the line being read, from 1
 };
 
 size_t used_slots(const std::vector<uint32_t> &offsets) {
@@ -152,7 +181,8 @@ uint32_t *store_line(Arena &arena, const std::string &bytes, const std::vector<u
 
 // Reads the whole file into reader->rows, the first line going to titles
 // instead when the format says it holds them.
-bool split_file(std::FILE *file, const TextFormat &format, TextReader &reader, std::vector<std::string> &titles) {
+bool split_file(std::FILE *file, const TextFormat &format, size_t max_line, TextReader &reader,
+                std::vector<std::string> &titles) {
     bool first = true;
     auto sink = [&](const std::string &bytes, const std::vector<uint32_t> &offsets) {
         if (first && format.first_row_as_titles) {
@@ -163,7 +193,7 @@ bool split_file(std::FILE *file, const TextFormat &format, TextReader &reader, s
         }
         first = false;
     };
-    LineSplitter<decltype(sink)> splitter(format, sink);
+    LineSplitter<decltype(sink)> splitter(format, max_line, sink);
     std::vector<unsigned char> buffer(size_t(1) << 20);
     for (;;) {
         const size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
@@ -263,21 +293,23 @@ bool is_ascii(const char *s, size_t n) {
 }
 
 // Normalises the values of every data row by column type; false when a text
-// value does not convert to UTF-8.
+// value does not convert to UTF-8.  A row that grows past max_line in the
+// conversion throws LineTooLong; first_line is the file line of row 0.
 class Normaliser {
 public:
-    Normaliser(TextReader &reader, iconv_t converter) : reader_(reader), converter_(converter) {
+    Normaliser(TextReader &reader, iconv_t converter, size_t max_line, size_t first_line)
+        : reader_(reader), converter_(converter), max_line_(max_line), first_line_(first_line) {
         ascii_unchanged_ = preserves_ascii(converter_);
     }
 
     bool run() {
-        for (uint32_t *&row : reader_.rows)
-            if (!normalise_row(row)) return false;
+        for (size_t i = 0; i < reader_.rows.size(); i++)
+            if (!normalise_row(reader_.rows[i], first_line_ + i)) return false;
         return true;
     }
 
 private:
-    bool normalise_row(uint32_t *&row) {
+    bool normalise_row(uint32_t *&row, size_t line_number) {
         LineRecord line(row);
         grown_.clear();
         for (size_t c = 0; c < line.count(); c++) {
@@ -297,7 +329,7 @@ private:
                 break;
             }
         }
-        if (!grown_.empty()) row = rebuild(line);
+        if (!grown_.empty()) row = rebuild(line, line_number);
         return true;
     }
 
@@ -319,7 +351,7 @@ private:
     }
 
     // A row with values that grew in conversion is written again in full.
-    uint32_t *rebuild(LineRecord line) {
+    uint32_t *rebuild(LineRecord line, size_t line_number) {
         std::string bytes;
         std::vector<uint32_t> offsets(line.count(), LineRecord::kNoValue);
         size_t next_grown = 0;
@@ -332,35 +364,73 @@ private:
                 value = replaced.c_str();
             }
             if (!value || !*value) continue;
-            if (bytes.size() >= LineRecord::kNoValue) throw LineTooLong();
             offsets[c] = uint32_t(bytes.size());
             bytes.append(value);
             bytes += '\0';
+            if (line_storage(bytes.size(), offsets.size()) > max_line_) throw LineTooLong{line_number};
         }
-        if (bytes.size() >= LineRecord::kNoValue) throw LineTooLong();
         return store_line(reader_.arena, bytes, offsets);
     }
 
     TextReader &reader_;
     iconv_t converter_;
+    const size_t max_line_;
+    const size_t first_line_;
     bool ascii_unchanged_ = false;
     std::string scratch_;
     std::vector<std::pair<size_t, std::string>> grown_;
 };
 
+// Opens path for reading when it names a regular file.  Anything else (a
+// FIFO, a device, a directory) is refused before it is opened, and the open
+// itself does not wait on a FIFO swapped in meanwhile: it is non-blocking,
+// and what it opened is checked again.  not_regular tells the two failures
+// apart: a path that cannot be opened at all is not an error of its own.
+File open_regular_file(const std::string &path, bool &not_regular) {
+    not_regular = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return File();
+    if (!S_ISREG(st.st_mode)) {
+        not_regular = true;
+        return File();
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return File();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        not_regular = true;
+        ::close(fd);
+        return File();
+    }
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return File(file);
+}
+
+std::string line_too_long(size_t line, const std::string &path, size_t max_line) {
+    return "line " + std::to_string(line) + " of \"" + path + "\" is longer than " + std::to_string(max_line) +
+           " bytes";
+}
+
 }  // namespace
 
 std::unique_ptr<TextReader> load_text_file(const std::string &path, const std::string &encoding,
-                                           const TextFormat &format) {
-    File file(std::fopen(path.c_str(), "rb"));
+                                           const TextFormat &format, std::string *error, size_t max_line_bytes) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    error->clear();
+    const size_t max_line = std::min(max_line_bytes, size_t(LineRecord::kNoValue) - 1);
+    bool not_regular = false;
+    File file = open_regular_file(path, not_regular);
+    if (not_regular) *error = "cannot read \"" + path + "\": not a regular file";
     if (!file) return nullptr;
     Iconv converter("UTF-8", encoding.c_str());
     if (!converter.valid()) return nullptr;
     auto reader = std::make_unique<TextReader>();
     std::vector<std::string> titles;
     try {
-        if (!split_file(file.get(), format, *reader, titles)) return nullptr;
-    } catch (const LineTooLong &) {
+        if (!split_file(file.get(), format, max_line, *reader, titles)) return nullptr;
+    } catch (const LineTooLong &e) {
+        *error = line_too_long(e.line, path, max_line);
         return nullptr;
     }
     file.reset();
@@ -374,8 +444,10 @@ std::unique_ptr<TextReader> load_text_file(const std::string &path, const std::s
     name_columns(*reader, titles);
 
     try {
-        if (!Normaliser(*reader, converter.get()).run()) return nullptr;
-    } catch (const LineTooLong &) {
+        const size_t first_line = format.first_row_as_titles ? 2 : 1;
+        if (!Normaliser(*reader, converter.get(), max_line, first_line).run()) return nullptr;
+    } catch (const LineTooLong &e) {
+        *error = line_too_long(e.line, path, max_line);
         return nullptr;
     }
     return reader;

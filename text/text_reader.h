@@ -7,10 +7,15 @@
 //     uint32 count | uint32 offset[count] | field bytes, each NUL-terminated
 // where offset[i] locates field i in the byte area (kNoValue for an empty
 // field) and count is one more than the index of the last non-empty field.
-// A row costs its bytes plus four bytes a field, and nothing limits the
-// number of fields or their length.  Values are normalised in place; a row
-// whose text grows in the conversion to UTF-8 is written again as a new
-// record (the old one stays unused in the arena until the reader goes).
+// Values are normalised in place; a row whose text grows in the conversion
+// to UTF-8 is written again as a new record (the old one stays unused in the
+// arena until the reader goes).
+//
+// Bounds: only a regular file is read (a FIFO, device or directory is
+// refused before any read, and opening one cannot block), and a line may
+// take at most kMaxLineBytes (256 MiB) of storage, counted as its field
+// bytes plus four bytes a field, both as read and after conversion to
+// UTF-8.  Nothing else limits the number of fields or their length.
 #ifndef NERITA_TEXT_TEXT_READER_H
 #define NERITA_TEXT_TEXT_READER_H
 
@@ -76,11 +81,19 @@ struct TextReader {
     const char *value(size_t row, size_t column) const { return LineRecord(rows[row]).value(column); }
 };
 
+// The most storage one line may take (see above).
+constexpr size_t kMaxLineBytes = size_t(256) << 20;
+
 // Loads the file, or returns null when it cannot be opened, holds no data
 // line, names a charset iconv does not know, or holds a text value that is
-// invalid in that charset.  Throws std::bad_alloc when memory runs out.
+// invalid in that charset: those leave *error empty.  A path that names no
+// regular file, or a line past max_line_bytes, also gives null, with the
+// reason in *error (for example "line 3 of \"a.csv\" is longer than
+// 268435456 bytes").  Throws std::bad_alloc when memory runs out.
+// max_line_bytes is kMaxLineBytes but for tests of the bound itself.
 std::unique_ptr<TextReader> load_text_file(const std::string &path, const std::string &encoding,
-                                           const TextFormat &format);
+                                           const TextFormat &format, std::string *error = nullptr,
+                                           size_t max_line_bytes = kMaxLineBytes);
 
 }  // namespace nerita::text
 

@@ -8,7 +8,12 @@
 // the .dbf texts and the SRID stamped on every geometry.  The table has the
 // columns PKUID (row number from 1), Geometry (Nerita BLOB, NULL for a null
 // shape) and one column per .dbf field.  Files that cannot be opened give a
-// table with PKUID and Geometry only and no rows.
+// table with PKUID and Geometry only and no rows.  A .shp, .shx or .dbf path
+// that exists but is not a regular file (a FIFO, whose open would wait for a
+// writer, a device or a directory) makes the creation fail with
+// "[VirtualShape module] cannot read \"<path>\": not a regular file".
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +93,17 @@ std::string declaration(const std::string &table, const orbeDbfList *list) {
     return sql;
 }
 
+// The first of the three files that exists but is not a regular file, or
+// an empty text.  Only stat() looks at them: nothing is opened here.
+std::string non_regular_part(const std::string &base) {
+    for (const char *extension : {".shx", ".shp", ".dbf"}) {
+        const std::string path = base + extension;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+    }
+    return std::string();
+}
+
 bool is_multi_part_kind(int shape) {
     const auto k = nerita::shp::kind_of(shape);
     return k == nerita::shp::Kind::Polyline || k == nerita::shp::Kind::Polygon;
@@ -103,6 +119,11 @@ int create_table(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **
     const std::string encoding = dequote(argv[4]);
     int srid = std::atoi(argv[5]);
     if (srid <= 0) srid = -1;
+    const std::string refused = non_regular_part(path);
+    if (!refused.empty()) {
+        *err = sqlite3_mprintf("[VirtualShape module] cannot read \"%s\": not a regular file", refused.c_str());
+        return SQLITE_ERROR;
+    }
 
     auto *table = static_cast<VirtualShapeTable *>(sqlite3_malloc(sizeof(VirtualShapeTable)));
     if (!table) return SQLITE_NOMEM;

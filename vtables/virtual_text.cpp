@@ -13,7 +13,16 @@
 // one column per field, typed INTEGER, DOUBLE or TEXT by its values.  A file
 // that cannot be loaded gives a table with ROWNO only and no rows.  Every
 // scan starts again at the first row; writes fail with SQLITE_READONLY.
+//
+// Bounds: the path must name a regular file, and no line may take more than
+// 256 MiB (text::kMaxLineBytes: its field bytes plus four bytes a field).
+// A FIFO, device or directory, or a longer line, makes the creation fail
+// with a message that says so ("[VirtualText module] cannot read ...: not a
+// regular file", "[VirtualText module] line N of ... is longer than ...").
+// Numbers are read without regard to the process's locale.
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -120,6 +129,29 @@ void set_error(char **pzErr, const char *message) {
     if (pzErr) *pzErr = sqlite3_mprintf("%s", message);
 }
 
+// A DOUBLE column's normalised value: digits with at most one sign or point
+// (a sign may stand inside, as in 3+5, where the number ends).  Read as
+// strtod would in the "C" locale, whatever LC_NUMERIC the host has set
+// since: the longest number at the front, 0 when there is none, and an
+// overflow or underflow as +-HUGE_VAL or +-0.
+double read_double(const char *value) {
+    const char *p = value;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const char *end = p + std::strlen(p);
+    double d = 0.0;
+    const auto [stop, ec] = std::from_chars(p, end, d, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large when a digit other than 0 comes before the point.
+        bool large = false;
+        for (const char *q = p; q < stop && *q != '.'; q++) large = large || (*q >= '1' && *q <= '9');
+        d = large ? HUGE_VAL : 0.0;
+    } else if (ec != std::errc()) {
+        return 0.0;  // no number at all, as "-" or "."
+    }
+    return negative ? -d : d;
+}
+
 int create_or_connect(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
     *ppVTab = nullptr;
     if (argc < 5 || argc > 9) {
@@ -137,7 +169,13 @@ int create_or_connect(sqlite3 *db, int argc, const char *const *argv, sqlite3_vt
 
     std::unique_ptr<TextReader> reader;
     try {
-        reader = text::load_text_file(path, encoding, format);
+        std::string load_error;
+        reader = text::load_text_file(path, encoding, format, &load_error);
+        if (!load_error.empty()) {
+            sqlite3_free(table);
+            if (pzErr) *pzErr = sqlite3_mprintf("[VirtualText module] %s", load_error.c_str());
+            return SQLITE_ERROR;
+        }
         const std::string declaration = table_declaration(argv[1], reader.get());
         if (sqlite3_declare_vtab(db, declaration.c_str()) != SQLITE_OK) {
             sqlite3_free(table);
@@ -243,7 +281,7 @@ int vt_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column) {
         sqlite3_result_int64(ctx, std::strtoll(value, nullptr, 10));
         break;
     case text::kDoubleColumn:
-        sqlite3_result_double(ctx, std::strtod(value, nullptr));
+        sqlite3_result_double(ctx, read_double(value));
         break;
     default:
         sqlite3_result_text(ctx, value, int(std::strlen(value)), SQLITE_STATIC);

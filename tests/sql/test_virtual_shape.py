@@ -8,6 +8,8 @@ import os
 import shutil
 import sqlite3
 import tempfile
+import threading
+import time
 import unittest
 
 import shapefile
@@ -246,6 +248,47 @@ class ShapefileTest(unittest.TestCase):
             w.record(*[i if f[1] == "N" else f"t{i}" for f in fields])
         w.close()
         return base
+
+    def test_only_regular_files_are_read(self):
+        # A FIFO in place of a part used to block the creation until a writer
+        # came; a device or a directory is refused the same way.
+        base = self.pyshp_points("reg", [("id", "N", 3)])
+
+        def fifo(path):
+            os.mkfifo(path)
+
+        def device(path):
+            os.symlink("/dev/zero", path)
+
+        for n, (ext, make) in enumerate(((".shp", fifo), (".dbf", fifo), (".shx", device), (".dbf", os.mkdir))):
+            other = self.path(f"reg{n}")
+            for e in (".shp", ".shx", ".dbf"):
+                if e != ext:
+                    shutil.copy(base + e, other + e)
+            make(other + ext)
+            done = threading.Event()
+
+            def let_go(path=other + ext):   # opens a FIFO's write end once a reader waits on it
+                while not done.is_set():
+                    try:
+                        os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                    except OSError:
+                        time.sleep(0.01)
+
+            writer = threading.Thread(target=let_go, daemon=True)
+            writer.start()
+            start = time.monotonic()
+            try:
+                with self.assertRaises(sqlite3.Error, msg=ext) as cm:
+                    self.table(f"reg{n}", other)
+            finally:
+                done.set()
+                writer.join()
+            self.assertEqual(str(cm.exception),
+                             f'[VirtualShape module] cannot read "{other + ext}": not a regular file')
+            self.assertLess(time.monotonic() - start, 5)
+        # The regular files themselves still make a table.
+        self.assertEqual(len(self.table("reg", base)), 3)
 
     def test_declared_columns_and_renaming(self):
         base = self.pyshp_points("names", [("Name", "C", 5), ("NAME", "C", 5), ("pkuid", "N", 3),

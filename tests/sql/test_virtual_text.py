@@ -11,6 +11,8 @@ import re
 import shutil
 import sqlite3
 import tempfile
+import threading
+import time
 import unittest
 
 import harness
@@ -37,6 +39,33 @@ class Files:
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class FifoWriter:
+    """Inside the block, a thread opens the FIFO for writing as soon as
+    someone opens it for reading, then closes it: a reader that waits on the
+    FIFO is let go (and sees an empty file) instead of hanging the test."""
+
+    def __init__(self, path):
+        self.path = path
+        self.done = threading.Event()
+
+    def _run(self):
+        while not self.done.is_set():
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                time.sleep(0.01)
+
+    def __enter__(self):
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.thread.join()
+        return False
 
 
 def sql_literal(text):
@@ -392,7 +421,6 @@ class VirtualTextTest(unittest.TestCase):
     def test_files_that_do_not_load(self):
         cases = [
             os.path.join(self.files.dir, "missing.txt"),
-            self.files.dir,                                   # a directory
             self.files.write(b""),
             self.files.write(b"a\tb\n"),
             self.files.write(b"a\tb"),
@@ -409,6 +437,25 @@ class VirtualTextTest(unittest.TestCase):
         create(self.con, self.files.write(b"\xe9\tb\n1\tok\n"), encoding="UTF-8")
         self.assertEqual(table_bytes(self.con), ([(b"ROWNO", "INTEGER"), (b"\xe9", "INTEGER"), (b"b", "TEXT")],
                                                  [(1, 1, b"ok")]))
+
+    def test_only_regular_files_are_read(self):
+        # A FIFO used to block the creation, a device to grow it without end,
+        # a directory to give an empty table without a word.
+        fifo = os.path.join(self.files.dir, "pipe.txt")
+        os.mkfifo(fifo)
+        folder = os.path.join(self.files.dir, "folder.csv")
+        os.mkdir(folder)
+        for path in (folder, fifo, "/dev/null", "/dev/zero", "/dev/urandom"):
+            start = time.monotonic()
+            with FifoWriter(fifo), self.assertRaises(sqlite3.Error, msg=path) as cm:
+                create(self.con, path)
+            self.assertEqual(str(cm.exception), f'[VirtualText module] cannot read "{path}": not a regular file')
+            self.assertLess(time.monotonic() - start, 5, path)
+            self.assertIsNone(self.con.execute("SELECT name FROM sqlite_master WHERE name = 't'").fetchone())
+        link = os.path.join(self.files.dir, "link.txt")
+        os.symlink(self.files.write("a\n1\n"), link)
+        create(self.con, link)
+        self.assertEqual(rows(self.con), [(1, 1)])
 
     def test_charsets(self):
         create(self.con, self.files.write("name\tprice\ncaf\u00e9\t3\n\u20acuro \t4\n".encode("cp1252")),
