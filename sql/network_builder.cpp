@@ -10,6 +10,7 @@
 // savepoint that is rolled back on any failure.  Nodes are numbered in
 // ascending id or code order, as the reader's binary search needs.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -34,6 +35,13 @@ struct BuildError : std::runtime_error {
 };
 
 std::string q(const std::string &name) { return quote_identifier(name); }
+
+// Decimal digits of an integer, whatever the process locale.
+std::string decimal(int64_t v) {
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, v);
+    return std::string(digits, res.ptr);
+}
 
 struct BuildRequest {
     std::string arcs_table, from_column, to_column, geometry_column, cost_column, oneway_column, network_table;
@@ -87,12 +95,12 @@ private:
 
     std::string engine_error() const { return sqlite3_errmsg(db_); }
 
+    // Any name the engine takes is taken (VirtualNetwork opens every name,
+    // written as a quoted identifier, the empty one included); only a name
+    // too long for its field of the network data is refused.
     void check_names() const {
-        for (const std::string *name : {&req_.arcs_table, &req_.from_column, &req_.to_column, &req_.geometry_column}) {
-            if (name->empty()) throw BuildError("empty table or column name");
+        for (const std::string *name : {&req_.arcs_table, &req_.from_column, &req_.to_column, &req_.geometry_column})
             if (name->size() > kMaxNameBytes) throw BuildError("name too long: " + name->substr(0, 40) + "...");
-        }
-        if (req_.network_table.empty()) throw BuildError("empty network table name");
     }
 
     void check_columns() const {
@@ -131,7 +139,7 @@ private:
     }
 
     std::string where(sqlite3_int64 rowid, const std::string &column) const {
-        return "row " + std::to_string(rowid) + " of " + q(req_.arcs_table) + ", column " + q(column) + ": ";
+        return "row " + decimal(rowid) + " of " + q(req_.arcs_table) + ", column " + q(column) + ": ";
     }
 
     // One node value: sets the network's node kind on the first value and
@@ -213,7 +221,7 @@ private:
             sqlite3_stmt *s = stmt.get();
             const sqlite3_int64 rowid = sqlite3_column_int64(s, 0);
             if (rowid < INT32_MIN || rowid > INT32_MAX)
-                throw BuildError("row " + std::to_string(rowid) + " of " + q(req_.arcs_table) +
+                throw BuildError("row " + decimal(rowid) + " of " + q(req_.arcs_table) +
                                  ": ROWID out of 32-bit range");
             ArcRow row{};
             row.rowid = int32_t(rowid);
@@ -280,8 +288,8 @@ private:
         first_arc_.assign(n + 1, 0);
         for (size_t i = 0; i < n; i++) {
             if (count[i] > kMaxArcsPerNode) {
-                const std::string node = text_codes_ ? codes_[i] : std::to_string(ids_[i]);
-                throw BuildError("node " + node + " has more than " + std::to_string(kMaxArcsPerNode) +
+                const std::string node = text_codes_ ? codes_[i] : decimal(ids_[i]);
+                throw BuildError("node " + node + " has more than " + decimal(kMaxArcsPerNode) +
                                  " outgoing arcs");
             }
             first_arc_[i + 1] = first_arc_[i] + count[i];

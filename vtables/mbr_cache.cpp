@@ -9,19 +9,29 @@
 // triggers keep it in step by writing rows (rowid, BuildMbrFilter(...)).
 // Rectangles live in pages of 32 blocks of 32 cells; a page and a block
 // carry the rectangle of their used cells, so a search skips 1024 or 32
-// cells at once, and a page carries its rowid range for lookups by rowid.
+// cells at once.  An ordered index from rowid to cell finds a row for a
+// lookup or a write in logarithmic time, whatever order rowids arrive in.
+//
+// Only `mbr = <filter BLOB>` and `rowid = <value>` are answered by the
+// cache itself; every other constraint is left to the engine over a full
+// scan, so a query answers what plain SQL says.
 //
 // A transaction or savepoint rolled back by the engine drops the store: the
 // next use reloads it from the table as committed.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "nerita/core.h"
+#include "encodings/nerita_blob.h"
 #include "nerita/mbr.h"
 #include "sql/engine.h"
 
@@ -35,14 +45,19 @@ constexpr int kBlocks = 32;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 constexpr double kEmptyMin = 1.7976931348623157e308;
 constexpr double kEmptyMax = -1.7976931348623157e308;
-constexpr sqlite3_int64 kNoSmallestRowid = INT64_MAX;
-constexpr sqlite3_int64 kNoLargestRowid = INT64_MIN + 2;
 
 // Plans chosen by xBestIndex.
 constexpr int kPlanFullScan = 0;
 constexpr int kPlanRowid = 1;
 constexpr int kPlanFilter = 2;
-constexpr int kPlanUnsupported = -1;
+
+// Planner figures: the row count assumed before the store is loaded, the
+// share of rows a filter is taken to pass, and the cost of a plan that
+// would leave an `mbr =` filter for the engine to compare as plain values
+// (it must never win while another order can hand the filter over).
+constexpr double kUnloadedRows = 1000000.0;
+constexpr double kFilterShare = 1.0 / 16;
+constexpr double kFilterLeftBehind = 1e15;
 
 // Index k of a 32-bit mask is the bit 0x80000000 >> k.
 constexpr uint32_t bit(int k) { return 0x80000000u >> k; }
@@ -86,24 +101,11 @@ struct Page {
     uint32_t full = 0;
     Rect rect;
     Block blocks[kBlocks];
-    sqlite3_int64 smallest_rowid = kNoSmallestRowid;
-    sqlite3_int64 largest_rowid = kNoLargestRowid;
 
-    void widen_rowids(sqlite3_int64 rowid) {
-        if (rowid < smallest_rowid) smallest_rowid = rowid;
-        if (rowid > largest_rowid) largest_rowid = rowid;
-    }
-    // The page's rectangle and rowid range from its used cells.
+    // The page's rectangle from its blocks' (an empty block widens nothing).
     void recompute() {
         rect = Rect();
-        smallest_rowid = kNoSmallestRowid;
-        largest_rowid = kNoLargestRowid;
-        for (Block &b : blocks)
-            for (int c = 0; c < kCells; c++)
-                if (b.used & bit(c)) {
-                    rect.widen(b.cells[c].rect);
-                    widen_rowids(b.cells[c].rowid);
-                }
+        for (const Block &b : blocks) rect.widen(b.rect);
     }
 };
 
@@ -114,38 +116,42 @@ struct CellRef {
 };
 
 // The pages in creation order; `insertion` is where the next row goes first.
+// `slots_` maps every cached rowid to its cell (page * 1024 + block * 32 +
+// cell); pages are never freed while the store lives, so slots stay valid.
 class Store {
 public:
-    void insert(sqlite3_int64 rowid, const Rect &r) {
-        Page &page = insertion_page();
+    // False (nothing changed) when the rowid is cached already.
+    bool insert(sqlite3_int64 rowid, const Rect &r) {
+        if (slots_.count(rowid)) return false;
+        const size_t p = insertion_page();
+        Page &page = *pages_[p];
         int b = 0;
         while (page.full & bit(b)) b++;
         Block &block = page.blocks[b];
         int c = 0;
         while (block.used & bit(c)) c++;
+        slots_.emplace(rowid, (p * kBlocks + size_t(b)) * kCells + size_t(c));  // may throw: nothing changed yet
         block.cells[c].rowid = rowid;
         block.cells[c].rect = r;
         block.used |= bit(c);
         block.rect.widen(r);
         page.rect.widen(r);
         if (block.used == kAllBits) page.full |= bit(b);
-        page.widen_rowids(rowid);
+        return true;
     }
 
     CellRef find(sqlite3_int64 rowid) {
-        for (auto &p : pages_) {
-            if (rowid < p->smallest_rowid || rowid > p->largest_rowid) continue;
-            for (int b = 0; b < kBlocks; b++) {
-                Block &block = p->blocks[b];
-                for (int c = 0; c < kCells; c++)
-                    if ((block.used & bit(c)) && block.cells[c].rowid == rowid) return {p.get(), b, &block.cells[c]};
-            }
-        }
-        return {};
+        const auto it = slots_.find(rowid);
+        if (it == slots_.end()) return {};
+        const size_t slot = it->second;
+        Page *page = pages_[slot / (kBlocks * kCells)].get();
+        const int b = int(slot / kCells % kBlocks);
+        return {page, b, &page->blocks[b].cells[slot % kCells]};
     }
 
     void remove(const CellRef &ref) {
         Block &block = ref.page->blocks[ref.block];
+        slots_.erase(ref.cell->rowid);
         block.used &= ~bit(int(ref.cell - block.cells));
         ref.page->full &= ~bit(ref.block);
         block.recompute();
@@ -158,23 +164,21 @@ public:
         ref.page->recompute();
     }
 
+    size_t row_count() const { return slots_.size(); }
     size_t page_count() const { return pages_.size(); }
     Page &page(size_t i) { return *pages_[i]; }
 
 private:
-    Page &insertion_page() {
-        if (insertion_ < pages_.size() && pages_[insertion_]->full != kAllBits) return *pages_[insertion_];
+    size_t insertion_page() {
+        if (insertion_ < pages_.size() && pages_[insertion_]->full != kAllBits) return insertion_;
         for (size_t i = 0; i < pages_.size(); i++)
-            if (pages_[i]->full != kAllBits) {
-                insertion_ = i;
-                return *pages_[i];
-            }
+            if (pages_[i]->full != kAllBits) return insertion_ = i;
         pages_.push_back(std::make_unique<Page>());
-        insertion_ = pages_.size() - 1;
-        return *pages_.back();
+        return insertion_ = pages_.size() - 1;
     }
 
     std::vector<std::unique_ptr<Page>> pages_;
+    std::map<sqlite3_int64, size_t> slots_;
     size_t insertion_ = SIZE_MAX;
 };
 
@@ -187,6 +191,19 @@ struct CacheTable : sqlite3_vtab {
     bool stale = false;  // dropped while a cursor still walks it
 };
 
+// One spatial test of a filter plan: a filter MBR BLOB's rectangle and mode.
+struct SpatialTest {
+    Rect rect;
+    int mode = FilterWithin;
+};
+
+// An `mbr =` value that is not a query filter, compared as the engine would
+// compare it with the column's text under the constraint's collation.
+struct TextTest {
+    std::string text;
+    char collation = 'B';  // 'B' binary, 'N' nocase, 'R' rtrim
+};
+
 struct CacheCursor : sqlite3_vtab_cursor {
     bool eof = false;
     size_t page = 0;
@@ -194,8 +211,8 @@ struct CacheCursor : sqlite3_vtab_cursor {
     int cell = 0;
     Cell *current = nullptr;
     int plan = kPlanFullScan;
-    Rect filter;
-    int mode = FilterWithin;
+    std::vector<SpatialTest> spatial;
+    std::vector<TextTest> texts;
 };
 
 CacheTable *table_of(sqlite3_vtab *v) { return static_cast<CacheTable *>(v); }
@@ -240,12 +257,25 @@ bool column_exists(sqlite3 *db, const std::string &table, const std::string &col
     return rc == SQLITE_DONE && rows >= 2 && found;
 }
 
+// Whether a column value is a geometry BLOB that decodes into at least one
+// item: the bounds readers look at the header alone, which a damaged BLOB
+// may still carry.
+bool decodes(sqlite3_stmt *s, int col) {
+    if (sqlite3_column_type(s, col) != SQLITE_BLOB) return false;
+    const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(s, col));
+    const int size = sqlite3_column_bytes(s, col);
+    const GeomPtr geom = size > 0 ? decode_nerita_blob(b, size_t(size)) : GeomPtr();
+    return geom && (geom->first_point || geom->first_linestring || geom->first_polygon);
+}
+
 // Reads every row's rectangle from the table; the store stays absent when
-// the statement fails.
+// the statement fails.  A row whose geometry is NULL or does not decode
+// gets no cell.
 void load_store(CacheTable *t) {
     const std::string c = escape_identifier_body(t->column);
     const std::string sql = "SELECT ROWID, MbrMinX(\"" + c + "\"), MbrMinY(\"" + c + "\"), MbrMaxX(\"" + c +
-                            "\"), MbrMaxY(\"" + c + "\") FROM \"" + escape_identifier_body(t->table) + "\"";
+                            "\"), MbrMaxY(\"" + c + "\"), \"" + c + "\" FROM \"" + escape_identifier_body(t->table) +
+                            "\"";
     sql::Stmt stmt = sql::prepare(t->db, sql);
     if (!stmt) {
         std::fprintf(stderr, "cache SQL error: %s\n", sqlite3_errmsg(t->db));
@@ -263,7 +293,7 @@ void load_store(CacheTable *t) {
         if (sqlite3_column_type(s, 0) != SQLITE_INTEGER) continue;
         bool bounds = true;
         for (int i = 1; i <= 4; i++) bounds = bounds && sqlite3_column_type(s, i) == SQLITE_FLOAT;
-        if (!bounds) continue;
+        if (!bounds || !decodes(s, 5)) continue;
         Rect r;
         r.min_x = sqlite3_column_double(s, 1);
         r.min_y = sqlite3_column_double(s, 2);
@@ -304,42 +334,10 @@ bool read_filter(sqlite3_value *v, Rect &r, int &mode) {
     return orbeParseFilterMbr(b, sqlite3_value_bytes(v), &r.min_x, &r.min_y, &r.max_x, &r.max_y, &mode) == 1;
 }
 
-bool cell_passes(const CacheCursor *cur, const Rect &cell) {
-    switch (cur->mode) {
-        case FilterIntersects: return cell.meets(cur->filter);
-        case FilterContains: return cell.contains(cur->filter);
-        default: return cur->filter.contains(cell);
-    }
-}
-
-// Moves to the next used cell after the cursor's position (the current
-// cell excluded); with `filtered`, only cells passing the filter, skipping
-// pages and blocks whose rectangle misses it.
-void search(CacheCursor *cur, bool filtered) {
-    Store *store = table_of(cur->pVtab)->store.get();
-    for (size_t p = cur->page; store && p < store->page_count(); p++) {
-        Page &page = store->page(p);
-        const bool first_page = p == cur->page;
-        if (filtered && !page.rect.meets(cur->filter)) continue;
-        for (int b = first_page ? cur->block : 0; b < kBlocks; b++) {
-            Block &block = page.blocks[b];
-            if (filtered && !block.rect.meets(cur->filter)) continue;
-            const bool first_block = first_page && b == cur->block;
-            for (int c = first_block ? cur->cell : 0; c < kCells; c++) {
-                if (!(block.used & bit(c))) continue;
-                Cell *cell = &block.cells[c];
-                if (cell == cur->current) continue;
-                if (filtered && !cell_passes(cur, cell->rect)) continue;
-                cur->page = p;
-                cur->block = b;
-                cur->cell = c;
-                cur->current = cell;
-                return;
-            }
-        }
-    }
-    cur->current = nullptr;
-    cur->eof = true;
+// A filter the cache answers: a filter MBR BLOB in a query mode (not
+// FilterBuild, the mode of the rows written).
+bool read_query_filter(sqlite3_value *v, SpatialTest &test) {
+    return read_filter(v, test.rect, test.mode) && test.mode != FilterBuild;
 }
 
 // The "mbr" column as read back: the rectangle as WKT with two decimals,
@@ -361,6 +359,78 @@ std::string rectangle_text(const Rect &r) {
     }
     text += "))";
     return text;
+}
+
+bool spatial_passes(const SpatialTest &test, const Rect &cell) {
+    switch (test.mode) {
+        case FilterIntersects: return cell.meets(test.rect);
+        case FilterContains: return cell.contains(test.rect);
+        default: return test.rect.contains(cell);
+    }
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The engine's equality of two texts under BINARY, NOCASE (ASCII letters
+// folded) or RTRIM (trailing spaces ignored).
+bool texts_equal(std::string a, std::string b, char collation) {
+    if (collation == 'R') {
+        while (!a.empty() && a.back() == ' ') a.pop_back();
+        while (!b.empty() && b.back() == ' ') b.pop_back();
+    }
+    if (a.size() != b.size()) return false;
+    if (collation != 'N') return a == b;
+    for (size_t i = 0; i < a.size(); i++)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool cell_passes(const CacheCursor *cur, const Rect &cell) {
+    for (const SpatialTest &test : cur->spatial)
+        if (!spatial_passes(test, cell)) return false;
+    if (cur->texts.empty()) return true;
+    const std::string text = rectangle_text(cell);
+    for (const TextTest &test : cur->texts)
+        if (!texts_equal(text, test.text, test.collation)) return false;
+    return true;
+}
+
+// Whether a page or block rectangle can hold a cell that passes every
+// spatial test: a passing cell meets each filter rectangle.
+bool may_hold(const CacheCursor *cur, const Rect &r) {
+    for (const SpatialTest &test : cur->spatial)
+        if (!r.meets(test.rect)) return false;
+    return true;
+}
+
+// Moves to the next used cell after the cursor's position (the current
+// cell excluded); with `filtered`, only cells passing the cursor's tests,
+// skipping pages and blocks whose rectangle misses a filter.
+void search(CacheCursor *cur, bool filtered) {
+    Store *store = table_of(cur->pVtab)->store.get();
+    for (size_t p = cur->page; store && p < store->page_count(); p++) {
+        Page &page = store->page(p);
+        const bool first_page = p == cur->page;
+        if (filtered && !may_hold(cur, page.rect)) continue;
+        for (int b = first_page ? cur->block : 0; b < kBlocks; b++) {
+            Block &block = page.blocks[b];
+            if (filtered && !may_hold(cur, block.rect)) continue;
+            const bool first_block = first_page && b == cur->block;
+            for (int c = first_block ? cur->cell : 0; c < kCells; c++) {
+                if (!(block.used & bit(c))) continue;
+                Cell *cell = &block.cells[c];
+                if (cell == cur->current) continue;
+                if (filtered && !cell_passes(cur, cell->rect)) continue;
+                cur->page = p;
+                cur->block = b;
+                cur->cell = c;
+                cur->current = cell;
+                return;
+            }
+        }
+    }
+    cur->current = nullptr;
+    cur->eof = true;
 }
 
 // ---- module methods --------------------------------------------------------
@@ -401,42 +471,80 @@ int x_disconnect(sqlite3_vtab *v) {
     return SQLITE_OK;
 }
 
-int x_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
-    int rowid_eq = 0, mbr_eq = 0, other = 0;
-    int rowid_at = -1, mbr_at = -1;
+// The value of an `mbr =` constraint when the engine knows it while
+// planning (a literal); false when it does not, or cannot say.
+bool planning_value(sqlite3_index_info *info, int i, sqlite3_value **value) {
+    if (sqlite3_libversion_number() < 3038000) return false;  // no sqlite3_vtab_rhs_value
+    *value = nullptr;
+    return sqlite3_vtab_rhs_value(info, i, value) == SQLITE_OK && *value;
+}
+
+// The collation of constraint i as one letter for TextTest.
+char collation_letter(sqlite3_index_info *info, int i) {
+    const char *name = sqlite3_vtab_collation(info, i);
+    if (name && sqlite3_stricmp(name, "NOCASE") == 0) return 'N';
+    if (name && sqlite3_stricmp(name, "RTRIM") == 0) return 'R';
+    return 'B';  // BINARY; a collation of the application's is compared as BINARY
+}
+
+// Plans:
+// - every usable `mbr =` constraint whose value may be a filter: the filter
+//   plan takes them all (omitted: the engine would compare the BLOB with the
+//   column's text).  A literal known not to be a filter stays with the
+//   engine, which compares it as plain SQL does;
+// - else a usable `rowid =`: the rowid lookup;
+// - else a full scan.
+// Any other constraint is left to the engine (never omitted).  A plan that
+// leaves an unusable `mbr =` behind costs kFilterLeftBehind, so that the
+// planner hands the filter over (a join puts the cache inside).
+int x_best_index(sqlite3_vtab *v, sqlite3_index_info *info) {
+    const Store *store = table_of(v)->store.get();
+    const double rows = store ? double(std::max<size_t>(store->row_count(), 1)) : kUnloadedRows;
+    std::vector<int> filters;
+    int rowid_at = -1;
+    bool filter_left_behind = false;
     for (int i = 0; i < info->nConstraint; i++) {
         const auto &c = info->aConstraint[i];
-        if (!c.usable) continue;
-        // LIMIT and OFFSET are left to the engine, as if absent.
-        if (c.op == SQLITE_INDEX_CONSTRAINT_LIMIT || c.op == SQLITE_INDEX_CONSTRAINT_OFFSET) continue;
-        if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == 1) {
-            mbr_eq++;
-            mbr_at = i;
-        } else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == 0) {
-            rowid_eq++;
+        if (c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+        if (c.iColumn == 1) {
+            if (!c.usable) {
+                filter_left_behind = true;
+                continue;
+            }
+            sqlite3_value *value = nullptr;
+            SpatialTest test;
+            if (planning_value(info, i, &value) && !read_query_filter(value, test)) continue;
+            filters.push_back(i);
+        } else if (c.iColumn == 0 && c.usable && rowid_at < 0) {
             rowid_at = i;
-        } else {
-            other++;
         }
     }
-    if (rowid_eq + mbr_eq + other == 0) {
-        info->idxNum = kPlanFullScan;
-    } else if (rowid_eq == 1 && mbr_eq == 0 && other == 0) {
+    if (!filters.empty()) {
+        std::string collations;
+        for (size_t k = 0; k < filters.size(); k++) {
+            info->aConstraintUsage[filters[k]].argvIndex = int(k) + 1;
+            info->aConstraintUsage[filters[k]].omit = 1;
+            collations += collation_letter(info, filters[k]);
+        }
+        info->idxNum = kPlanFilter;
+        info->idxStr = sqlite3_mprintf("%s", collations.c_str());
+        if (!info->idxStr) return SQLITE_NOMEM;
+        info->needToFreeIdxStr = 1;
+        info->estimatedRows = sqlite3_int64(std::max(1.0, rows * kFilterShare));
+        info->estimatedCost = 1.0 + rows * kFilterShare;
+    } else if (rowid_at >= 0) {
         info->idxNum = kPlanRowid;
-        info->estimatedCost = 1.0;
         info->aConstraintUsage[rowid_at].argvIndex = 1;
         info->aConstraintUsage[rowid_at].omit = 1;
-    } else if (mbr_eq == 1) {
-        // Any other constraint is left for the engine to test on the rows the
-        // filter yields (a join's t.rowid = c.rowid, typically): answering
-        // "unsupported" here would make the engine settle for a plan that
-        // returns no rows at all.
-        info->idxNum = kPlanFilter;
-        info->aConstraintUsage[mbr_at].argvIndex = 1;
-        info->aConstraintUsage[mbr_at].omit = 1;
+        info->estimatedRows = 1;
+        info->estimatedCost = 1.0;
+        info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
     } else {
-        info->idxNum = kPlanUnsupported;
+        info->idxNum = kPlanFullScan;
+        info->estimatedRows = sqlite3_int64(rows);
+        info->estimatedCost = rows;
     }
+    if (filter_left_behind) info->estimatedCost = kFilterLeftBehind;
     return SQLITE_OK;
 }
 
@@ -463,7 +571,51 @@ int x_close(sqlite3_vtab_cursor *c) {
     return SQLITE_OK;
 }
 
-int x_filter(sqlite3_vtab_cursor *c, int plan, const char *, int argc, sqlite3_value **argv) {
+// The rowid a `rowid = value` constraint asks for, compared as the engine
+// compares an INTEGER column with the value: a text that reads as a number
+// counts as that number, a real only when it is a whole number in range;
+// false when no rowid can be equal.
+bool wanted_rowid(sqlite3_value *value, sqlite3_int64 &rowid) {
+    std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> copy(sqlite3_value_dup(value), sqlite3_value_free);
+    if (!copy) throw std::bad_alloc();
+    // The copy takes the numeric affinity; the engine's own value stays as it is.
+    const int type = sqlite3_value_numeric_type(copy.get());
+    if (type == SQLITE_INTEGER) {
+        rowid = sqlite3_value_int64(copy.get());
+        return true;
+    }
+    if (type != SQLITE_FLOAT) return false;
+    const double d = sqlite3_value_double(copy.get());
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::floor(d) != d) return false;
+    rowid = sqlite3_int64(d);
+    return true;
+}
+
+// The tests of a filter plan from its values: a query filter BLOB is a
+// spatial test, a text is compared with the column's text, and any other
+// value (a BLOB that is not a query filter, a number, NULL) can equal no
+// row's text.  False when no row can pass.
+bool read_tests(CacheCursor *cur, const char *collations, int argc, sqlite3_value **argv) {
+    cur->spatial.clear();
+    cur->texts.clear();
+    const size_t letters = collations ? std::strlen(collations) : 0;
+    for (int k = 0; k < argc; k++) {
+        SpatialTest test;
+        if (read_query_filter(argv[k], test)) {
+            cur->spatial.push_back(test);
+        } else if (sqlite3_value_type(argv[k]) == SQLITE_TEXT) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[k]));
+            if (!text) throw std::bad_alloc();
+            cur->texts.push_back({std::string(text, size_t(sqlite3_value_bytes(argv[k]))),
+                                  size_t(k) < letters ? collations[k] : 'B'});
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int x_filter(sqlite3_vtab_cursor *c, int plan, const char *collations, int argc, sqlite3_value **argv) {
     CacheCursor *cur = cursor_of(c);
     CacheTable *t = table_of(c->pVtab);
     cur->page = 0;
@@ -476,25 +628,29 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *, int argc, sqlite3_v
         cur->eof = true;
         return SQLITE_OK;
     }
-    switch (plan) {
-        case kPlanFullScan: search(cur, false); break;
-        case kPlanRowid: {
-            const CellRef ref = argc > 0 ? t->store->find(sqlite3_value_int64(argv[0])) : CellRef();
-            cur->current = ref.cell;
-            cur->eof = ref.cell == nullptr;
-            break;
-        }
-        case kPlanFilter: {
-            int mode = 0;
-            if (argc < 1 || !read_filter(argv[0], cur->filter, mode) || mode == FilterBuild) {
-                cur->eof = true;
+    try {
+        switch (plan) {
+            case kPlanFullScan: search(cur, false); break;
+            case kPlanRowid: {
+                sqlite3_int64 rowid = 0;
+                const CellRef ref = argc > 0 && wanted_rowid(argv[0], rowid) ? t->store->find(rowid) : CellRef();
+                cur->current = ref.cell;
+                cur->eof = ref.cell == nullptr;
                 break;
             }
-            cur->mode = mode;
-            search(cur, true);
-            break;
+            case kPlanFilter:
+                if (argc < 1 || !read_tests(cur, collations, argc, argv)) {
+                    cur->eof = true;
+                    break;
+                }
+                search(cur, true);
+                break;
+            default: cur->eof = true; break;
         }
-        default: cur->eof = true; break;
+    } catch (...) {
+        cur->eof = true;
+        cur->current = nullptr;
+        return SQLITE_NOMEM;
     }
     return SQLITE_OK;
 }
@@ -502,18 +658,25 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *, int argc, sqlite3_v
 int x_next(sqlite3_vtab_cursor *c) {
     CacheCursor *cur = cursor_of(c);
     CacheTable *t = table_of(c->pVtab);
-    if (t->invalid || !t->store) {
+    try {
+        if (t->invalid || !t->store) {
+            cur->eof = true;
+        } else if (cur->plan == kPlanFullScan) {
+            search(cur, false);
+        } else if (cur->plan == kPlanFilter) {
+            search(cur, true);
+        } else {
+            cur->eof = true;
+        }
+    } catch (...) {
         cur->eof = true;
-    } else if (cur->plan == kPlanFullScan) {
-        search(cur, false);
-    } else if (cur->plan == kPlanFilter) {
-        search(cur, true);
-    } else {
-        cur->eof = true;
+        cur->current = nullptr;
+        return SQLITE_NOMEM;
     }
     if (cur->eof) cur->current = nullptr;
     return SQLITE_OK;
 }
+
 
 int x_eof(sqlite3_vtab_cursor *c) { return cursor_of(c)->eof ? 1 : 0; }
 
@@ -559,7 +722,7 @@ int update_cell(CacheTable *t, int argc, sqlite3_value **argv, sqlite3_int64 *ou
         if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !build) return SQLITE_MISMATCH;
         const sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
         *out_rowid = rowid;
-        if (store && !store->find(rowid).cell) store->insert(rowid, r);
+        if (store) store->insert(rowid, r);  // a rowid cached already is left as it is
         return SQLITE_OK;
     }
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || !build) return SQLITE_MISMATCH;

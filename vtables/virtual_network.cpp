@@ -8,9 +8,14 @@
 // the table is created or connected, into an in-memory Network.  A query that
 // fixes NodeFrom and NodeTo by equality runs Dijkstra's search and yields a
 // summary row (rowid 0: total cost and the whole path as one LINESTRING built
-// from the arcs' own geometries) followed by one row per arc in travel order.
-// Any other query yields no rows.  The table is read-only.
+// from the arcs' own geometries) followed by one row per arc in travel order;
+// any further condition is tested by the engine on those rows.  A query
+// without both node equalities yields no rows.  The table is read-only.
+//
+// The module argument names the network data table; written quoted ("...",
+// '...', `...` or [...]) it names what is between the quotes.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -38,6 +43,10 @@ const char kInvalidNetwork[] = "[VirtualNetwork module] cannot build a valid NET
 constexpr int kPlanNone = 0;
 constexpr int kPlanFromThenTo = 1;
 constexpr int kPlanToThenFrom = 2;
+
+// Planner cost of a query the table cannot answer (no rows): the planner
+// supplies both end points whenever some join order can.
+constexpr double kCostWithoutEndPoints = 1e12;
 
 enum Column { kArcRowid = 0, kNodeFrom = 1, kNodeTo = 2, kCost = 3, kGeometry = 4 };
 
@@ -80,6 +89,28 @@ int fail(char **pzErr, const std::string &message) {
 }
 
 bool ieq(const char *a, const char *b) { return a && b && strcasecmp(a, b) == 0; }
+
+// A module argument written as a quoted name ("x", 'x', `x` with the quote
+// doubled inside, or [x]) without its quotes; any other argument as written.
+std::string dequote(const std::string &s) {
+    if (s.size() < 2) return s;
+    const char open = s.front(), close = s.back();
+    const char want = open == '[' ? ']' : open;
+    if (!(open == '"' || open == '\'' || open == '`' || open == '[') || close != want) return s;
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); i++) {
+        out += s[i];
+        if (open != '[' && s[i] == open && i + 2 < s.size() && s[i + 1] == open) i++;
+    }
+    return out;
+}
+
+// Decimal digits of an integer, whatever the process locale.
+std::string decimal(int64_t v) {
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, v);
+    return std::string(digits, res.ptr);
+}
 
 struct DataColumns {
     bool valid = false;        // an "Id" and a "NetworkData" column, two columns at least
@@ -229,8 +260,16 @@ std::string declaration(const std::string &name, bool text_codes) {
 int vnet_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
     try {
         if (argc != 4) return fail(pzErr, kIllegalArgs);
-        const std::string table = argv[3];
-        const DataColumns columns = network_data_columns(db, table);
+        // A quoted argument names the dequoted table.  Kept: when no such
+        // table qualifies but one is named by the argument as written (quotes
+        // and all), that one is read, as statements stored by earlier
+        // versions expect (test_quoted_argument_as_written).
+        std::string table = dequote(argv[3]);
+        DataColumns columns = network_data_columns(db, table);
+        if (!columns.valid && table != argv[3]) {
+            table = argv[3];
+            columns = network_data_columns(db, table);
+        }
         if (!columns.valid) return fail(pzErr, kInvalidNetwork);
         std::unique_ptr<NetworkVTab> vtab(new NetworkVTab());
         if (!load_network(db, table, columns, vtab->net)) return fail(pzErr, kInvalidNetwork);
@@ -252,36 +291,33 @@ int vnet_disconnect(sqlite3_vtab *pVTab) {
     return SQLITE_OK;
 }
 
-// Exactly one NodeFrom equality and one NodeTo equality, nothing else.  A
-// LIMIT or OFFSET handed over as a constraint is left to the engine: it is
-// neither used nor counted as foreign.
+// The first usable NodeFrom equality and the first usable NodeTo equality
+// give the end points; every other constraint (another condition on any
+// column, a second equality, LIMIT, OFFSET) is left to the engine, which
+// tests it on the rows of the path.
 int vnet_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
-    int from_count = 0, to_count = 0, from_pos = -1, to_pos = -1;
-    bool foreign = false;
+    int from_pos = -1, to_pos = -1;
     for (int i = 0; i < info->nConstraint; i++) {
         const auto &c = info->aConstraint[i];
-        if (!c.usable) continue;
-        if (c.op == SQLITE_INDEX_CONSTRAINT_LIMIT || c.op == SQLITE_INDEX_CONSTRAINT_OFFSET) continue;
-        if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kNodeFrom) {
-            from_count++;
-            from_pos = i;
-        } else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kNodeTo) {
-            to_count++;
-            to_pos = i;
-        } else {
-            foreign = true;
-        }
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+        if (c.iColumn == kNodeFrom && from_pos < 0) from_pos = i;
+        if (c.iColumn == kNodeTo && to_pos < 0) to_pos = i;
     }
-    if (from_count == 1 && to_count == 1 && !foreign) {
+    if (from_pos >= 0 && to_pos >= 0) {
         info->idxNum = from_pos < to_pos ? kPlanFromThenTo : kPlanToThenFrom;
         info->estimatedCost = 1.0;
+        info->estimatedRows = 10;
         // The two arguments are numbered in constraint-array order.
         info->aConstraintUsage[from_pos].argvIndex = from_pos < to_pos ? 1 : 2;
         info->aConstraintUsage[to_pos].argvIndex = from_pos < to_pos ? 2 : 1;
+        // The path rows answer the two equalities as a whole: the engine must
+        // not test them row by row.
         info->aConstraintUsage[from_pos].omit = 1;
         info->aConstraintUsage[to_pos].omit = 1;
     } else {
         info->idxNum = kPlanNone;
+        info->estimatedCost = kCostWithoutEndPoints;
+        info->estimatedRows = 1;
     }
     return SQLITE_OK;
 }
@@ -320,7 +356,7 @@ bool fetch_geometry_rows(sqlite3 *db, const Network &net, const std::vector<Path
                       " WHERE ROWID IN (";
     for (size_t i = 0; i < path.size(); i++) {
         if (i) sql += ',';
-        sql += std::to_string(net.arc_at(path[i].arc).arc_rowid);
+        sql += decimal(net.arc_at(path[i].arc).arc_rowid);
     }
     sql += ")";
     sql::Stmt stmt = sql::prepare(db, sql);

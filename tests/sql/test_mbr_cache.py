@@ -79,6 +79,20 @@ class Creation(unittest.TestCase):
         con.execute("CREATE VIRTUAL TABLE c4 USING MbrCache(t, G)")
         self.assertEqual(rowids(con, "SELECT rowid FROM c4"), [1])
 
+    def test_load_skips_rows_without_a_geometry(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        # A header that reads well (bounds 0, 0, 0, 0) over a body that does not.
+        header_only = bytes([0, 1]) + bytes(36) + bytes([0x7C]) + bytes([3, 0, 0, 0]) + bytes(1) + bytes([0xFE])
+        truncated = box(-1, -1, 1, 1)[:-20] + bytes([0xFE])
+        con.executemany("INSERT INTO t VALUES (?, ?)", [
+            (1, None), (2, header_only), (3, truncated), (4, pt(0, 0)), (5, b""), (6, box(-1, -1, 1, 1))])
+        self.assertIsNone(one(con, "SELECT GeometryType(g) FROM t WHERE id = 2"))
+        self.assertEqual(one(con, "SELECT MbrMaxX(g) FROM t WHERE id = 2"), 0.0)
+        con.execute("CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+        self.assertEqual(rowids(con, "SELECT rowid FROM c"), [4, 6])
+        self.assertEqual(rowids(con, "SELECT rowid FROM c WHERE mbr = FilterMbrIntersects(0, 0, 0, 0)"), [4, 6])
+
     def test_argument_count(self):
         con = connect()
         con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
@@ -148,7 +162,7 @@ class Queries(unittest.TestCase):
             ("rowid = 5", [5]),
             ("rowid = 3000000000", [3000000000]),
             ("rowid = 99", []),
-            ("rowid > 5", []),
+            ("rowid > 5", [6, 3000000000]),
             ("rowid = 5 OR rowid = 6", [5, 6]),
             ("1", [1, 2, 3, 4, 5, 6, 3000000000]),
         ]
@@ -201,6 +215,78 @@ class Queries(unittest.TestCase):
         big = 1.7976931348623157e308
         self.assertEqual(rowids(con, "SELECT rowid FROM c WHERE mbr = FilterMbrIntersects(?, ?, ?, ?)",
                                 (-big, -big, big, big)), [])
+
+
+class PlainSqlAnswers(unittest.TestCase):
+    """A constraint the cache cannot answer itself is left to the engine
+    over a full scan: each query gives what it gives on an ordinary table
+    holding the same rowids and mbr texts; a join hands the filter over."""
+
+    ROWS = [(1, (0, 0, 10, 10)), (2, (2, 2, 3, 3)), (3, (-5, -5, 20, 20)), (4, (10, 10, 12, 12)),
+            (5, (11, 0, 12, 1)), (6, (0, 5, 0, 5)), (7, (2, 2, 3, 3)), (3000000000, (1, 1, 2, 2))]
+
+    def setUp(self):
+        con = self.con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.executemany("INSERT INTO t VALUES (?, ?)", [(k, box(*r)) for k, r in self.ROWS])
+        con.execute("CREATE VIRTUAL TABLE c USING MbrCache(t, g)")
+        con.execute('CREATE TABLE plain ("rowid" INTEGER, "mbr" BLOB)')
+        con.executemany('INSERT INTO plain (_rowid_, "rowid", mbr) VALUES (?, ?, ?)',
+                        [(k, k, mbr_text(r)) for k, r in self.ROWS])
+
+    def test_constraints_left_to_the_engine(self):
+        square = mbr_text((2, 2, 3, 3))
+        wheres = [
+            ("rowid > 5", ()), ("rowid >= 3 AND rowid < 6", ()), ("rowid <> 2", ()), ("rowid IS NOT NULL", ()),
+            ("rowid BETWEEN 2 AND 4", ()), ("rowid IN (2, 5, 99)", ()), ("rowid = 5 AND rowid > 3", ()),
+            ("rowid = '5'", ()), ("rowid = 5.0", ()), ("rowid = 5.5", ()), ("rowid = 'x'", ()), ("rowid = NULL", ()),
+            ("rowid = ?", ("4",)), ("rowid = ?", (2.0,)), ("rowid = ?", (b"\x02",)),
+            ("oid = 3", ()), ("_rowid_ > 4", ()), ("oid = 3 OR oid = 7", ()),
+            (f"mbr = '{square}'", ()), (f"mbr = '{square.lower()}' COLLATE NOCASE", ()),
+            (f"mbr = '{square}   ' COLLATE RTRIM", ()), ("mbr = 'text'", ()), ("mbr = x'00'", ()), ("mbr = 5", ()),
+            ("mbr = NULL", ()), ("mbr = ?", (square,)), ("mbr = ? COLLATE NOCASE", (square.lower(),)),
+            ("mbr = ?", (b"\x00\x01",)), ("mbr = ?", (7,)),
+            ("mbr = BuildMbrFilter(0, 0, 10, 10)", ()), ("mbr LIKE 'POLYGON((2.00%'", ()), ("mbr > 'POLYGON((1'", ()),
+            ("mbr IS NULL", ()), ("length(mbr) > 90", ()), ("rowid + 0 = 3", ()),
+        ]
+        for where, params in wheres:
+            with self.subTest(where=where, params=params):
+                sql = "SELECT rowid FROM {} WHERE " + where
+                self.assertEqual(sorted(rowids(self.con, sql.format("c"), params)),
+                                 sorted(rowids(self.con, sql.format("plain"), params)))
+        self.assertEqual(sorted(rowids(self.con, f"SELECT rowid FROM c WHERE mbr = '{square}'")), [2, 7])
+
+    def test_filter_with_other_constraints(self):
+        con = self.con
+        q = lambda sql, params=(): sorted(rowids(con, sql, params))
+        w = "FilterMbrWithin(0, 0, 10, 10)"
+        self.assertEqual(q(f"SELECT rowid FROM c WHERE mbr = {w} AND rowid > 2"), [6, 7, 3000000000])
+        self.assertEqual(q(f"SELECT rowid FROM c WHERE mbr = {w} AND oid < 3"), [1, 2])
+        self.assertEqual(q(f"SELECT rowid FROM c WHERE mbr = {w} AND rowid = 7"), [7])
+        # Two filters: a row passes both.
+        self.assertEqual(q(f"SELECT rowid FROM c WHERE mbr = {w} AND mbr = FilterMbrContains(1.5, 1.5, 1.5, 1.5)"),
+                         [1, 3000000000])
+        self.assertEqual(q("SELECT rowid FROM c WHERE mbr = ?", (one(con, f"SELECT {w}"),)), [1, 2, 6, 7, 3000000000])
+
+    def test_join_hands_the_filter_to_the_cache(self):
+        con = self.con
+        con.execute("CREATE TABLE windows (id INTEGER PRIMARY KEY, x0, y0, x1, y1)")
+        wins = [(1, (0, 0, 1, 1)), (2, (2.5, 2.5, 2.6, 2.6)), (3, (100, 100, 101, 101)), (4, (11.5, 0.5, 13, 13))]
+        con.executemany("INSERT INTO windows VALUES (?, ?, ?, ?, ?)", [(k, *r) for k, r in wins])
+        expected = sorted((wk, k) for wk, (x0, y0, x1, y1) in wins for k, (a, b, cx, d) in self.ROWS
+                          if cx >= x0 and x1 >= a and d >= y0 and y1 >= b)
+        self.assertIn((2, 7), expected)
+        on = "c.mbr = FilterMbrIntersects(w.x0, w.y0, w.x1, w.y1)"
+        for sql in (f"SELECT w.id, c.rowid FROM windows w JOIN cache_x c ON {on}",
+                    f"SELECT w.id, c.rowid FROM cache_x c JOIN windows w ON {on}",
+                    f"SELECT w.id, c.rowid FROM cache_x c, windows w WHERE {on} AND w.id > 0",
+                    f"SELECT w.id, c.rowid FROM windows w, cache_x c, t WHERE t.id = c.rowid AND {on}"):
+            for table in ("cache_x", "c"):
+                if table == "cache_x":
+                    con.execute("DROP TABLE IF EXISTS cache_x")
+                    con.execute("CREATE VIRTUAL TABLE cache_x USING MbrCache(t, g)")  # not loaded yet
+                with self.subTest(sql=sql, table=table):
+                    self.assertEqual(sorted(con.execute(sql.replace("cache_x", table)).fetchall()), expected)
 
 
 class Pages(unittest.TestCase):

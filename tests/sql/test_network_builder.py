@@ -234,6 +234,70 @@ class Refusals(unittest.TestCase):
         self.assertNotIn("net", db.tables())
 
 
+# Names a user may give a table or column: each is built into a network and
+# opened by VirtualNetwork with the name written as a quoted identifier.
+UNUSUAL_NAMES = [
+    "plain", "two words", " leading", "trailing ", "a  b", "tab\there", "line\nbreak", 'dq"uote', '"dq"',
+    "sq'uote", "'sq'", "`bt`", "b`t", "[br]", "br]", "[br", "a]b[c", "par(en", "par)en", "(x)", "co,mma", "semi;colon",
+    "dot.ted", "main.t", "dash-ed", "a--comment", "/*c*/", "per%cent", "under_score", "100", "1e5", "select", "table",
+    "where", "order", "NULL", "rowid", "\u00e9t\u00e9", "\u8def\u7db2", "\U0001F6E3 road", "$dollar", "@at", "?q",
+    ":colon", "back\\slash", "=", "''", '""',
+]
+
+
+def quoted(name, style='"'):
+    if style == "[":
+        return "[" + name + "]"
+    return style + name.replace(style, style * 2) + style
+
+
+@unittest.skipUnless(os.path.exists(TOOL), "nerita_build_network not built")
+class UnusualNames(unittest.TestCase):
+    """Whatever table and column names the builder accepts, the module opens
+    the network it wrote."""
+
+    def build_and_open(self, db, k, name, style='"'):
+        arcs, net, vt = name + " arcs", name, f"v{k}"
+        cols = [name + " a", name + " b", name + " g"]
+        q = quoted
+        db.con.execute(f"CREATE TABLE {q(arcs)} ({q(cols[0])}, {q(cols[1])}, {q(cols[2])} BLOB)")
+        db.con.executemany(f"INSERT INTO {q(arcs)} VALUES (?, ?, ?)",
+                           [(1, 2, line((0, 0), (1, 0))), (2, 3, line((1, 0), (1, 2)))])
+        db.con.commit()
+        p = run_tool(db.path, arcs, net, "--from", cols[0], "--to", cols[1], "--geometry", cols[2])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        db.con.execute(f"CREATE VIRTUAL TABLE {vt} USING VirtualNetwork({quoted(net, style)})")
+        rows = db.con.execute(f"SELECT rowid, ArcRowid, Cost, Geometry FROM {vt} "
+                              "WHERE NodeFrom = 1 AND NodeTo = 3").fetchall()
+        self.assertEqual([r[:3] for r in rows], [(0, None, 3.0), (1, 1, 1.0), (2, 2, 2.0)])
+        self.assertEqual(decode(rows[0][3])["lines"][0], [(0.0, 0.0), (1.0, 0.0), (1.0, 2.0)])
+
+    def test_every_name_builds_and_opens(self):
+        db = Database(self)
+        self.assertEqual(len(set(UNUSUAL_NAMES)), len(UNUSUAL_NAMES))
+        for k, name in enumerate(UNUSUAL_NAMES):
+            with self.subTest(name=name):
+                self.build_and_open(db, k, name)
+
+    def test_other_quoting_styles(self):
+        db = Database(self)
+        for k, (name, style) in enumerate([("in brackets", "["), ("back ticks", "`"), ("b`t x", "`"),
+                                           ("single q", "'"), ("it's", "'"), ("wi\"th", "'")]):
+            with self.subTest(name=name, style=style):
+                self.build_and_open(db, k, name, style)
+
+    def test_bare_argument_keeps_its_reading(self):
+        db = Database(self)
+        db.add([(1, 1, 2, line((0, 0), (1, 0)), 1.0, 0)])
+        for network in ("net", "my net"):
+            self.assertEqual(db.build(network=network).returncode, 0)
+        db.con.execute("CREATE VIRTUAL TABLE v1 USING VirtualNetwork(net)")
+        db.con.execute("CREATE VIRTUAL TABLE v2 USING VirtualNetwork(my net)")
+        for vt in ("v1", "v2"):
+            self.assertEqual(db.con.execute(f"SELECT Cost FROM {vt} WHERE NodeFrom = 1 AND NodeTo = 2").fetchone(),
+                             (1.0,))
+
+
 def random_network(rng, n_nodes, n_arcs, text):
     """Random arcs between positioned nodes: fractional costs, one-way arcs,
     parallel arcs, self-loops, and nodes outside the main component."""

@@ -101,10 +101,8 @@ class Routing(unittest.TestCase):
 
     def test_queries_without_rows(self):
         for where in ["", "WHERE NodeFrom = 1", "WHERE NodeTo = 9",
-                      "WHERE NodeFrom = 1 AND NodeTo = 9 AND Cost < 10",
-                      "WHERE NodeFrom = 1 AND NodeTo = 9 AND NodeFrom > 0",
-                      "WHERE NodeFrom = 1 AND NodeFrom = 1 AND NodeTo = 9",
                       "WHERE NodeFrom > 0 AND NodeTo = 9",
+                      "WHERE NodeFrom = 1 AND NodeTo > 0 AND Cost > 0",
                       "WHERE NodeFrom = 1 AND NodeTo = 99",
                       "WHERE NodeFrom = 99 AND NodeTo = 1",
                       "WHERE NodeFrom = '1' AND NodeTo = '9'",
@@ -114,6 +112,37 @@ class Routing(unittest.TestCase):
                       "WHERE NodeFrom = 4294967297 AND NodeTo = 9"]:
             with self.subTest(where=where):
                 self.assertEqual(self.rows(where), [])
+
+    def test_further_conditions_are_tested_on_the_path_rows(self):
+        # The route's rows copied into an ordinary table: each extra condition
+        # gives what it gives there.  (Conditions on NodeFrom or NodeTo are left
+        # out: the engine folds them with the two equalities first.)
+        cols = "rowid AS r, ArcRowid, NodeFrom, NodeTo, Cost, Geometry"
+        route = "WHERE NodeFrom = 1 AND NodeTo = 9"
+        self.con.execute(f"CREATE TABLE plain AS SELECT {cols} FROM net {route}")
+        conditions = ["Cost > 0", "Cost > 1.5", "Cost < 10", "Cost = 1.0", "Geometry IS NOT NULL", "Geometry IS NULL",
+                      "ArcRowid IS NULL", "ArcRowid IN (2, 3)", "ArcRowid > 2 OR Geometry IS NOT NULL",
+                      "ArcRowid + 0 > 1", "rowid > 1", "rowid = 0", "length(Geometry) > 0", "Cost BETWEEN 1 AND 3"]
+        for cond in conditions:
+            with self.subTest(cond=cond):
+                got = self.con.execute(f"SELECT {cols} FROM net {route} AND ({cond})").fetchall()
+                expected = self.con.execute(
+                    f"SELECT * FROM plain WHERE {cond.replace('rowid', 'r')} ORDER BY r").fetchall()
+                self.assertEqual(got, expected)
+        self.assertEqual(len(self.con.execute(f"SELECT * FROM net {route} AND Cost > 0").fetchall()), 5)
+        self.assertEqual(self.con.execute(f"SELECT rowid FROM net {route} AND Geometry IS NOT NULL").fetchall(), [(0,)])
+        # A condition added around the query, as a view or subquery adds one.
+        wrapped = self.con.execute(f"SELECT ArcRowid FROM (SELECT * FROM net {route}) WHERE Cost > 0 "
+                                   "AND ArcRowid IS NOT NULL").fetchall()
+        self.assertEqual(wrapped, [(1,), (2,), (3,), (4,)])
+        self.con.execute(f"CREATE VIEW route19 AS SELECT * FROM net {route}")
+        self.assertEqual(self.con.execute("SELECT count(*) FROM route19 WHERE Geometry IS NOT NULL").fetchone(), (1,))
+        # Joined end points with a further condition on the route.
+        self.con.execute("CREATE TABLE pairs (f INTEGER, t INTEGER)")
+        self.con.executemany("INSERT INTO pairs VALUES (?, ?)", [(1, 9), (1, 5)])
+        got = self.con.execute("SELECT p.t, n.Cost FROM pairs p JOIN net n ON n.NodeFrom = p.f AND n.NodeTo = p.t "
+                               "WHERE n.Geometry IS NOT NULL AND n.Cost > 0").fetchall()
+        self.assertEqual(sorted(got), [(5, 2.5), (9, 4.0)])
 
     def test_same_node_and_unreachable_node(self):
         for where in ["WHERE NodeFrom = 5 AND NodeTo = 5", f"WHERE NodeFrom = 1 AND NodeTo = {ISOLATED}",
@@ -367,6 +396,33 @@ class Creation(unittest.TestCase):
         row = self.con.execute('SELECT Cost, Geometry FROM "my""net" WHERE NodeFrom = 1 AND NodeTo = 9').fetchone()
         self.assertEqual(row[0], 4.0)
         self.assertEqual(decode(row[1])["lines"][0], EXPECTED_LINE)
+
+
+    def test_quoted_argument(self):
+        # A quoted argument names the table between the quotes, written in any
+        # of the engine's quoting styles.
+        blobs = [bytes(b.data) for b in nf.encode(grid_nodes())]
+        for name in ("my net", 'my "net"', "net,data", "net)", "x'y", "[b]"):
+            nf.store(self.con, name, blobs)
+        cases = [('"my net"', "my net"), ("'my net'", "my net"), ("[my net]", "my net"), ("`my net`", "my net"),
+                 ('"my ""net"""', 'my "net"'), ('"net,data"', "net,data"), ("'net)'", "net)"), ("'x''y'", "x'y"),
+                 ('"[b]"', "[b]"), ("my net", "my net")]
+        for k, (arg, name) in enumerate(cases):
+            with self.subTest(arg=arg):
+                self.con.execute(f"CREATE VIRTUAL TABLE q{k} USING VirtualNetwork({arg})")
+                self.assertEqual(self.con.execute(f"SELECT Cost FROM q{k} WHERE NodeFrom = 1 AND NodeTo = 9").fetchone(),
+                                 (4.0,))
+        with self.assertRaises(sqlite3.OperationalError) as cm:
+            self.con.execute('CREATE VIRTUAL TABLE q99 USING VirtualNetwork("no such")')
+        self.assertEqual(str(cm.exception), INVALID)
+
+    def test_quoted_argument_as_written(self):
+        # A table whose own name carries the quotes is still read when no table
+        # has the dequoted name.
+        blobs = [bytes(b.data) for b in nf.encode(grid_nodes())]
+        nf.store(self.con, '"quoted"', blobs)
+        self.con.execute('CREATE VIRTUAL TABLE q USING VirtualNetwork("quoted")')
+        self.assertEqual(self.con.execute("SELECT Cost FROM q WHERE NodeFrom = 1 AND NodeTo = 9").fetchone(), (4.0,))
 
 
 class LoadPaths(unittest.TestCase):

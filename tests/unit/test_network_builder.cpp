@@ -172,3 +172,60 @@ TEST_F(NetworkBuilder, ReportsProgress) {
 }
 
 }  // namespace
+
+// Every name the builder accepts opens: the network table given to
+// VirtualNetwork as a quoted identifier, the arcs table and its columns
+// (stored in the network data) quoted wherever the module places them.
+TEST(NetworkBuilderNames, EveryAcceptedNameOpens) {
+    nerita_init(0);
+    const std::vector<std::string> names = {"-dash", "--", "-", "", " ", "\"", "\"\"", "a\"b", "[x]", "`", "'",
+                                            "x)", "(", ",", "a b, c", "\xC3\xA9", "select", "a.b"};
+    auto quoted = [](const std::string &n) {
+        std::string q = "\"";
+        for (char c : n) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+    };
+    int k = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE("name [" + name + "]");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        const std::string arcs = name, a = name + "a", b = name + "b", g = name + "g";
+        const std::string create = "CREATE TABLE " + quoted(arcs) + " (" + quoted(a) + ", " + quoted(b) + ", " +
+                                   quoted(g) + " BLOB)";
+        ASSERT_EQ(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt *ins = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, ("INSERT INTO " + quoted(arcs) + " VALUES (1, 2, ?)").c_str(), -1, &ins,
+                                     nullptr),
+                  SQLITE_OK);
+        Coll line(orbeAllocGeomColl());
+        add_line(line.get(), {{0.0, 0.0}, {3.0, 4.0}});
+        Bytes bytes = encode(line.get());
+        sqlite3_bind_blob(ins, 1, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+        sqlite3_finalize(ins);
+        const std::string network = name + "net";
+        char *err = nullptr;
+        ASSERT_EQ(orbeBuildNetwork(db, arcs.c_str(), a.c_str(), b.c_str(), g.c_str(), nullptr, nullptr,
+                                   network.c_str(), nullptr, nullptr, &err),
+                  1)
+            << (err ? err : "");
+        std::free(err);
+        const std::string vt = "CREATE VIRTUAL TABLE v" + std::to_string(k++) + " USING VirtualNetwork(" +
+                               quoted(network) + ")";
+        char *msg = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, vt.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+        sqlite3_stmt *route = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     ("SELECT Cost, Geometry IS NOT NULL FROM v" + std::to_string(k - 1) +
+                                      " WHERE NodeFrom = 2 AND NodeTo = 1")
+                                         .c_str(),
+                                     -1, &route, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(route), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_double(route, 0), 5.0);
+        EXPECT_EQ(sqlite3_column_int(route, 1), 1);
+        sqlite3_finalize(route);
+        sqlite3_close(db);
+    }
+}
