@@ -15,10 +15,15 @@ namespace nerita::sql {
 // columns and the triggers of a schema that is not trusted may use it.
 // UNSTORED: reads nothing outside its arguments and has no side effects,
 // but its answer may differ between library builds (the linked libraries'
-// versions), so it must not end up in an index.  STATEFUL: reads or writes
-// tables, files or the process's state.
+// versions), so it must not end up in an index.  FILTER: the MBR filter
+// builders, innocuous but not deterministic: the MbrCache table reads
+// `mbr = <filter>` as a filter, not an equality, and the engine's constant
+// propagation would turn `mbr = F1 AND mbr = F2` over deterministic filters
+// into `F1 = F2`.  STATEFUL: reads or writes tables, files or the process's
+// state.
 #define PURE (SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS)
 #define UNSTORED SQLITE_INNOCUOUS
+#define FILTER SQLITE_INNOCUOUS
 #define STATEFUL 0
 
 #define SCALAR(fn) &guarded<&fn_##fn>, nullptr, Dialect::Classic
@@ -153,10 +158,10 @@ const FunctionRow kFunctionRegistry[] = {
     {"MbrMaxY", 1, PURE, SCALAR(MbrMaxY)},
     {"MakePoint", 2, PURE, SCALAR(MakePoint)},
     {"MakePoint", 3, PURE, SCALAR(MakePoint)},
-    {"BuildMbrFilter", 4, PURE, SCALAR(BuildMbrFilter)},
-    {"FilterMbrWithin", 4, PURE, SCALAR(FilterMbrWithin)},
-    {"FilterMbrContains", 4, PURE, SCALAR(FilterMbrContains)},
-    {"FilterMbrIntersects", 4, PURE, SCALAR(FilterMbrIntersects)},
+    {"BuildMbrFilter", 4, FILTER, SCALAR(BuildMbrFilter)},
+    {"FilterMbrWithin", 4, FILTER, SCALAR(FilterMbrWithin)},
+    {"FilterMbrContains", 4, FILTER, SCALAR(FilterMbrContains)},
+    {"FilterMbrIntersects", 4, FILTER, SCALAR(FilterMbrIntersects)},
     {"ShiftCoords", 3, PURE, SCALAR(ShiftCoords)},
     {"ShiftCoordinates", 3, PURE, SCALAR(ShiftCoords)},
     {"ReflectCoords", 3, PURE, SCALAR(ReflectCoords)},
@@ -301,6 +306,7 @@ const size_t kFunctionRegistrySize = sizeof(kFunctionRegistry) / sizeof(kFunctio
 #undef ST_AGGREGATE
 #undef PURE
 #undef UNSTORED
+#undef FILTER
 #undef STATEFUL
 
 int register_functions(sqlite3 *db) {

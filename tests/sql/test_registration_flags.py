@@ -18,8 +18,11 @@ FLAG_CASES = [
     ("geometryconstraints", 3, PURE),
     ("mbrminx", 1, PURE),
     ("mbrmaxy", 1, PURE),
-    ("buildmbrfilter", 4, PURE),
-    ("filtermbrintersects", 4, PURE),
+    # The filter builders are innocuous only: deterministic filters would let
+    # the engine's constant propagation read `mbr = F1 AND mbr = F2` over an
+    # MbrCache as `F1 = F2` (test_mbr_cache's filter-with-other-constraints).
+    ("buildmbrfilter", 4, INNOCUOUS),
+    ("filtermbrintersects", 4, INNOCUOUS),
     ("geomfromtext", 2, PURE),
     ("geometryfromtext", 1, PURE),
     ("astext", 1, PURE),

@@ -4,8 +4,8 @@
 // gives the full, right answer or fails with SQLITE_NOMEM, never a short
 // scan, a NULL or another error.
 //
-// operator new is replaced for the whole test program; it only ever fails
-// while a test here has armed the count, and otherwise is malloc.
+// operator new is replaced for the whole test program (failing_new.cpp); it
+// only ever fails while a test has armed the count, and otherwise is malloc.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -14,51 +14,15 @@
 #include <new>
 #include <string>
 
+#include "failing_new.h"
 #include "nerita.h"
 
 namespace {
 
 sqlite3_mem_methods g_default;
-long g_countdown = -1;  // allocations left before failing; -1 never fails
-bool g_once = false;    // only the one allocation fails, not every later one
-bool g_failed = false;
 
-bool should_fail() {
-    if (g_countdown < 0) return false;
-    if (g_countdown == 0) {
-        g_failed = true;
-        if (g_once) g_countdown = -1;
-        return true;
-    }
-    g_countdown--;
-    return false;
-}
-
-}  // namespace
-
-// Every plain form of operator new and delete is replaced, so that all of
-// them pair with each other (the aligned forms stay the runtime's).
-void *operator new(std::size_t n) {
-    void *p = should_fail() ? nullptr : std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void *operator new[](std::size_t n) { return operator new(n); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    return should_fail() ? nullptr : std::malloc(n ? n : 1);
-}
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
-
-namespace {
-
-void *failing_malloc(int n) { return should_fail() ? nullptr : g_default.xMalloc(n); }
-void *failing_realloc(void *p, int n) { return should_fail() ? nullptr : g_default.xRealloc(p, n); }
+void *failing_malloc(int n) { return failing_new::should_fail_allocation() ? nullptr : g_default.xMalloc(n); }
+void *failing_realloc(void *p, int n) { return failing_new::should_fail_allocation() ? nullptr : g_default.xRealloc(p, n); }
 
 // Installs the failing allocator for the life of the object (the engine is
 // shut down and initialised again around it, which also drops automatic
@@ -74,7 +38,7 @@ struct FailingAllocator {
         nerita_init(0);
     }
     ~FailingAllocator() {
-        g_countdown = -1;
+        failing_new::alloc_countdown = -1;
         sqlite3_shutdown();
         sqlite3_config(SQLITE_CONFIG_MALLOC, &g_default);
         sqlite3_initialize();
@@ -83,10 +47,10 @@ struct FailingAllocator {
 };
 
 void arm(long n) {
-    g_failed = false;
-    g_countdown = n;
+    failing_new::alloc_failed = false;
+    failing_new::alloc_countdown = n;
 }
-void disarm() { g_countdown = -1; }
+void disarm() { failing_new::alloc_countdown = -1; }
 
 sqlite3 *fdo_db() {
     sqlite3 *db = nullptr;
@@ -139,7 +103,7 @@ void expect_answer_or_nomem(sqlite3 *db, const char *sql, const std::string &wan
         std::string value;
         arm(n);
         const int rc = first_row(db, sql, value);
-        const bool failed = g_failed;
+        const bool failed = failing_new::alloc_failed;
         disarm();
         if (rc == SQLITE_ROW) {
             ASSERT_EQ(value, want) << sql << " with allocation " << n << " failing";
@@ -156,7 +120,7 @@ void expect_answer_or_nomem(sqlite3 *db, const char *sql, const std::string &wan
 class VirtualFdoNoMem : public ::testing::TestWithParam<bool> {};
 
 TEST_P(VirtualFdoNoMem, ScansWritesAndMetadataAnswerOrFailWithNoMem) {
-    g_once = GetParam();
+    failing_new::alloc_once = GetParam();
     FailingAllocator allocator;
     ASSERT_TRUE(allocator.ok);
     sqlite3 *db = fdo_db();
@@ -176,7 +140,7 @@ TEST_P(VirtualFdoNoMem, ScansWritesAndMetadataAnswerOrFailWithNoMem) {
                                     "INSERT INTO fdo_roads (id, name, geom) SELECT 1000, 'x', geom FROM fdo_roads "
                                     "WHERE id = 2",
                                     nullptr, nullptr, nullptr);
-        const bool failed = g_failed;
+        const bool failed = failing_new::alloc_failed;
         disarm();
         const int written = count_of(db, "SELECT count(*) FROM roads WHERE id > 50");
         if (rc == SQLITE_OK) {

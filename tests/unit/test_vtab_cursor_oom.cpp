@@ -1,9 +1,9 @@
 // Out of memory when a cursor is opened: the MbrCache and VirtualNetwork
 // modules answer SQLITE_NOMEM, and the engine reports it as such.
 //
-// The test program replaces the non-throwing operator new, which the
-// modules use for their cursors; it fails only while a test asks for it
-// (the next such allocation), and otherwise allocates as usual.
+// The test program's operator new (failing_new.cpp) fails the next
+// non-throwing allocation, which the modules use for their cursors, when a
+// test asks for it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,24 +11,9 @@
 #include <new>
 #include <string>
 
+#include "failing_new.h"
 #include "geom_builders.h"
 #include "nerita.h"
-
-namespace {
-int fail_nothrow_news = 0;  // that many non-throwing allocations fail next
-}  // namespace
-
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-    if (fail_nothrow_news > 0) {
-        fail_nothrow_news--;
-        return nullptr;
-    }
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 
@@ -41,7 +26,7 @@ protected:
         ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     }
     void TearDown() override {
-        fail_nothrow_news = 0;
+        failing_new::nothrow_failures = 0;
         sqlite3_close(db);
     }
 
@@ -55,10 +40,10 @@ protected:
     void expect_nomem_then_rows(const std::string &sql) {
         sqlite3_stmt *s = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        fail_nothrow_news = 1;
+        failing_new::nothrow_failures = 1;
         const int rc = sqlite3_step(s);
-        const int left = fail_nothrow_news;
-        fail_nothrow_news = 0;
+        const int left = failing_new::nothrow_failures;
+        failing_new::nothrow_failures = 0;
         EXPECT_EQ(left, 0) << "the cursor was not allocated";
         EXPECT_EQ(rc, SQLITE_NOMEM) << sqlite3_errmsg(db);
         sqlite3_reset(s);
