@@ -19,7 +19,7 @@
 // Any failure gives no geometry; nothing partial is returned.
 #include <charconv>
 #include <climits>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -123,10 +123,18 @@ bool parse_number(const char *s, size_t n, double &value) {
     if (*first == '+') first++;
     // "5." is five: the converter wants a digit after the point.
     const char *stop = last[-1] == '.' ? last - 1 : last;
+    // from_chars reads through no locale: the point is "." whatever the
+    // host's LC_NUMERIC says.
     const auto res = std::from_chars(first, stop, value, std::chars_format::fixed);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Beyond the range of a double: what strtod answers for it.
-        value = std::strtod(std::string(s, n).c_str(), nullptr);
+    if (res.ec == std::errc::result_out_of_range && res.ptr == stop) {
+        // Beyond the range of a double, the answer strtod gives under the
+        // "C" locale: infinity when the integer part is too large, zero when
+        // the value is too small even for a subnormal, signed either way.
+        const bool negative = *s == '-';
+        bool large = false;
+        for (const char *c = negative ? s + 1 : first; c < stop && *c != '.'; c++) large = large || *c != '0';
+        value = large ? HUGE_VAL : 0.0;
+        if (negative) value = -value;
         return true;
     }
     return res.ec == std::errc() && res.ptr == stop;
