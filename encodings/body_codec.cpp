@@ -51,22 +51,34 @@ void read_polygon(ByteReader &r, orbeGeomColl *geom) {
     }
 }
 
-void read_items(ByteReader &r, orbeGeomColl *geom) {
-    if (!r.has(4)) return;
+// The items of a multi-geometry at nesting level depth (the geometry itself
+// is level 1).
+bool read_items(ByteReader &r, orbeGeomColl *geom, Nested nested, int depth) {
+    if (!r.has(4)) return true;
     const int items = r.i32();
-    if (items <= 0) return;
+    if (items <= 0) return true;
     // Every round uses at least the five bytes of marker and class code, so
     // the loop ends with the bytes whatever the count says.
     for (int i = 0; i < items; i++) {
-        if (!r.has(kItemHeader)) return;
-        r.skip(1);  // item marker (a WKB item's byte order): not checked
+        if (!r.has(kItemHeader)) return true;
+        // The item marker (a WKB item's byte order) is not checked: items,
+        // nested ones too, are read in the byte order of the outer header.
+        r.skip(1);
         switch (r.i32()) {
             case ORBE_POINT: read_point(r, geom); break;
             case ORBE_LINESTRING: read_linestring(r, geom); break;
             case ORBE_POLYGON: read_polygon(r, geom); break;
+            case ORBE_MULTIPOINT:
+            case ORBE_MULTILINESTRING:
+            case ORBE_MULTIPOLYGON:
+            case ORBE_GEOMETRYCOLLECTION:
+                if (nested == Nested::skipped) break;
+                if (depth >= kMaxNesting || !read_items(r, geom, nested, depth + 1)) return false;
+                break;
             default: break;
         }
     }
+    return true;
 }
 
 size_t vertex_list_bytes(int n) { return 4 + coord_bytes(n); }
@@ -93,7 +105,7 @@ void write_polygon(ByteWriter &w, const orbePolygon *g) {
 
 }  // namespace
 
-void read(ByteReader &r, orbeGeomColl *geom, int cls) {
+bool read(ByteReader &r, orbeGeomColl *geom, int cls, Nested nested) {
     switch (cls) {
         case ORBE_POINT: read_point(r, geom); break;
         case ORBE_LINESTRING: read_linestring(r, geom); break;
@@ -101,9 +113,10 @@ void read(ByteReader &r, orbeGeomColl *geom, int cls) {
         case ORBE_MULTIPOINT:
         case ORBE_MULTILINESTRING:
         case ORBE_MULTIPOLYGON:
-        case ORBE_GEOMETRYCOLLECTION: read_items(r, geom); break;
+        case ORBE_GEOMETRYCOLLECTION: return read_items(r, geom, nested, 1);
         default: break;
     }
+    return true;
 }
 
 size_t bytes(const orbeGeomColl *geom, int cls) {

@@ -16,11 +16,28 @@
 
 namespace nerita::body {
 
+// Deepest nesting of multi-geometries and collections that the readers of
+// outside formats (WKT, WKB, FGF) follow: the geometry itself is level 1, an
+// item that is itself a collection level 2, and so on.  Deeper input is
+// refused as a whole, so hostile bytes or text cannot make a reader recurse
+// without end.
+constexpr int kMaxNesting = 32;
+
+// What becomes of an item of a multi-geometry whose class is itself 4 to 7.
+enum class Nested {
+    // Not decoded: reading goes on right after its class code (the Nerita
+    // BLOB, whose encoder never writes such an item).
+    skipped,
+    // Read as its parts, in order, appended like any other item (WKB).
+    expanded,
+};
+
 // Appends what the body of class cls holds to geom.  A body that runs out
 // keeps what was read; an item of a multi-geometry that does not fit ends
 // that item only, and the next item is read where the reader stands; an item
-// of any class but 1, 2 and 3 is not decoded.
-void read(ByteReader &r, orbeGeomColl *geom, int cls);
+// of any class but 1 to 7 is not decoded.  False only when expanded items
+// nest deeper than kMaxNesting (geom then holds a part and is to be dropped).
+bool read(ByteReader &r, orbeGeomColl *geom, int cls, Nested nested);
 
 // Exact size of the body that write() produces for class cls.
 size_t bytes(const orbeGeomColl *geom, int cls);

@@ -5,8 +5,13 @@
 // its coordinate dimension code and its body; a multi-geometry is its class
 // code, an item count and the items.  Only X and Y are kept when reading; Z
 // and M are written as 0.0.  Unlike WKB, the reader is strict: anything that
-// does not fit gives no geometry at all.
+// does not fit gives no geometry at all.  A member of a GEOMETRYCOLLECTION
+// that is itself a multi-geometry or a collection is read as its parts, in
+// order (the model is flat), down to kMaxNesting levels; deeper input is
+// refused.
 #include "encodings/fgf.h"
+
+#include "encodings/body_codec.h"
 
 #include <climits>
 
@@ -95,9 +100,11 @@ private:
     int d_ = 0;
 };
 
-bool read_members(ByteReader &r, orbeGeomColl *geom, int cls) {
+// The multi-geometry of class cls at the reader, at nesting level depth (the
+// geometry itself is level 1).
+bool read_members(ByteReader &r, orbeGeomColl *geom, int cls, int depth) {
     if (!r.has(8)) return false;
-    r.seek(4);
+    r.skip(4);  // the class code, already read
     const int count = r.i32();
     if (count < 1) return false;
     ItemReader items(r, geom);
@@ -106,6 +113,10 @@ bool read_members(ByteReader &r, orbeGeomColl *geom, int cls) {
         if (cls == ORBE_GEOMETRYCOLLECTION) {
             if (!r.has(4)) return false;
             member = orbeImport32(r.here(), 1, orbeEndianArch());
+            if (member >= ORBE_MULTIPOINT && member <= ORBE_GEOMETRYCOLLECTION) {
+                if (depth >= body::kMaxNesting || !read_members(r, geom, member, depth + 1)) return false;
+                continue;
+            }
             if (member < ORBE_POINT || member > ORBE_POLYGON) return false;
         }
         if (!items.read(member)) return false;
@@ -198,7 +209,7 @@ GeomPtr decode_fgf(const unsigned char *blob, size_t size) {
         case ORBE_MULTIPOINT:
         case ORBE_MULTILINESTRING:
         case ORBE_MULTIPOLYGON:
-        case ORBE_GEOMETRYCOLLECTION: ok = read_members(r, geom.get(), cls); break;
+        case ORBE_GEOMETRYCOLLECTION: ok = read_members(r, geom.get(), cls, 1); break;
         default: break;
     }
     if (!ok) return nullptr;

@@ -65,7 +65,7 @@ GeomPtr decode_nerita_blob(const unsigned char *blob, size_t size) {
     geom->blob = blob;
     geom->size = static_cast<uint32_t>(size);
     geom->offset = uint32_t(kBodyOffset);
-    body::read(r, geom.get(), cls);
+    body::read(r, geom.get(), cls, body::Nested::skipped);
     geom->offset = static_cast<uint32_t>(r.offset());
     r.seek(6);
     geom->min_x = r.f64();

@@ -5,6 +5,9 @@
 // the geometry engine passes every geometry through it.  The reader is
 // lenient by design: a truncated body keeps the items read so far, and the
 // items of a multi-geometry are read in the byte order of the outer header.
+// An item that is itself a multi-geometry or a collection is read as its
+// parts, in order (the model is flat); nesting deeper than kMaxNesting gives
+// no geometry at all.
 #include "encodings/wkb.h"
 
 #include "encodings/body_codec.h"
@@ -47,7 +50,9 @@ GeomPtr decode_wkb(const unsigned char *blob, size_t size) {
     geom->blob = blob;
     geom->size = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size);
     geom->offset = uint32_t(kHeader);
-    body::read(r, geom.get(), cls);
+    // Collections inside a collection are read as their parts; nesting past
+    // the limit is refused as a whole.
+    if (!body::read(r, geom.get(), cls, body::Nested::expanded)) return nullptr;
     geom->offset = static_cast<uint32_t>(r.offset());
     orbeMbrGeometry(geom.get());
     geom->declared_type = cls;

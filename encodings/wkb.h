@@ -15,8 +15,10 @@ namespace nerita {
 int checkWkbHeader(const unsigned char *blob, int size, int type);
 
 // Decodes 2D WKB leniently: a body that runs out keeps what was read, an
-// unknown class gives a collection without items.  Null only when size is
-// below 5.  SRID -1, declared type = the class code as read.
+// unknown class gives a collection without items, a collection inside a
+// collection is read as its parts.  Null only when size is below 5 or the
+// items nest deeper than kMaxNesting.  SRID -1, declared type = the class
+// code as read.
 GeomPtr decode_wkb(const unsigned char *blob, size_t size);
 
 // Little-endian WKB of geom, malloc()ed; false (out null, size 0) when geom
@@ -27,8 +29,8 @@ bool encode_wkb(orbeGeomColl *geom, unsigned char *&out, int &out_size);
 // Straight conversions between WKB and the Nerita BLOB that skip the
 // geometry model: the bytes are those of decoding and encoding again, at a
 // fraction of the cost.  False (out null, size 0) when the input does not
-// decode (WKB below 5 bytes, a Nerita BLOB failing its header checks) or
-// holds no items.
+// decode (WKB below 5 bytes or nested too deep, a Nerita BLOB failing its
+// header checks) or holds no items.
 bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigned char *&out, int &out_size);
 bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&out, int &out_size);
 

@@ -4,13 +4,15 @@
 // Both formats share their bodies (points, vertex lists, rings and the items
 // of a multi-geometry), so a conversion scans the input body once, with the
 // very rules of the model decoders (a body that runs out keeps what was read,
-// a polygon cut short keeps empty ring slots, a nested multi-geometry is not
-// decoded), notes where each item sits, and then writes the output in one
+// a polygon cut short keeps empty ring slots, a nested multi-geometry is read
+// as its parts in WKB and not decoded in a Nerita BLOB), notes where each
+// item sits, and then writes the output in one
 // allocation: all points, then all linestrings, then all polygons.
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "encodings/body_codec.h"
 #include "encodings/nerita_blob.h"
 #include "encodings/wkb.h"
 #include "geometry/byte_reader.h"
@@ -31,8 +33,8 @@ constexpr size_t kKeptItems = 4096;
 
 class BodyScan {
 public:
-    BodyScan(const unsigned char *data, size_t size, bool little, std::vector<Item> &scratch)
-        : items(scratch), r_(data, size, little), same_order_(little == (orbeEndianArch() != 0)) {
+    BodyScan(const unsigned char *data, size_t size, bool little, body::Nested nested, std::vector<Item> &scratch)
+        : items(scratch), r_(data, size, little), same_order_(little == (orbeEndianArch() != 0)), nested_(nested) {
         if (items.capacity() > kKeptItems) std::vector<Item>().swap(items);
         items.clear();
     }
@@ -47,13 +49,14 @@ public:
             case ORBE_MULTIPOINT:
             case ORBE_MULTILINESTRING:
             case ORBE_MULTIPOLYGON:
-            case ORBE_GEOMETRYCOLLECTION: members(); break;
+            case ORBE_GEOMETRYCOLLECTION: too_deep = !members(1); break;
             default: break;
         }
     }
 
     std::vector<Item> &items;
     int points = 0, lines = 0, polygons = 0;
+    bool too_deep = false;  // expanded items nest past kMaxNesting
     double min_x = kEmptyMin, min_y = kEmptyMin, max_x = kEmptyMax, max_y = kEmptyMax;
 
 private:
@@ -131,26 +134,37 @@ private:
         return go_on;
     }
 
-    void members() {
-        if (!r_.has(4)) return;
+    // The items of a multi-geometry at nesting level depth; false when
+    // expanded items nest too deep.
+    bool members(int depth) {
+        if (!r_.has(4)) return true;
         const int count = r_.i32();
         for (int i = 0; i < count; i++) {
-            if (!r_.has(5)) return;
+            if (!r_.has(5)) return true;
             r_.skip(1);
             const int cls = r_.i32();
             switch (cls) {
                 case ORBE_POINT: point(); break;
                 case ORBE_LINESTRING: linestring(); break;
                 case ORBE_POLYGON: polygon(); break;
+                case ORBE_MULTIPOINT:
+                case ORBE_MULTILINESTRING:
+                case ORBE_MULTIPOLYGON:
+                case ORBE_GEOMETRYCOLLECTION:
+                    if (nested_ == body::Nested::skipped) break;
+                    if (depth >= body::kMaxNesting || !members(depth + 1)) return false;
+                    break;
                 default: break;
             }
             // A body that does not fit ends that item only; the next one is read
             // where the reader stands (each round uses at least five bytes).
         }
+        return true;
     }
 
     ByteReader r_;
     bool same_order_;
+    body::Nested nested_;
 };
 
 // Item lists are kept per thread between calls, so that a conversion
@@ -267,8 +281,9 @@ bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigne
     if (!wkb || size < 5) return false;
     const bool little = wkb[0] == 0x01;
     const int declared = orbeImport32(wkb + 1, little, orbeEndianArch());
-    BodyScan scan(wkb, size, little, item_scratch());
+    BodyScan scan(wkb, size, little, body::Nested::expanded, item_scratch());
     scan.scan(declared, 5);
+    if (scan.too_deep) return false;
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
     if (cls == ORBE_NONE) return false;
     const bool multi = cls >= ORBE_MULTIPOINT;
@@ -302,7 +317,7 @@ bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&
     if (!nerita_blob_header_ok(blob, size)) return false;
     const bool little = blob[1] == 0x01;
     const int stored = orbeImport32(blob + 39, little, orbeEndianArch());
-    BodyScan scan(blob, size, little, item_scratch());
+    BodyScan scan(blob, size, little, body::Nested::skipped, item_scratch());
     scan.scan(stored, 43);
     const int declared = stored >= ORBE_POINT && stored <= ORBE_GEOMETRYCOLLECTION ? stored : 0;
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);

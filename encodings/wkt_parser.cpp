@@ -8,18 +8,23 @@
 //   2. the text must open with a type keyword and "(";
 //   3. tokenising into keywords, numbers, "(", ")", "," and the coordinate
 //      separator (one space);
-//   4. structural checks: nesting depth (at most 3, and the depth the type
-//      needs), unknown tokens, the caller's type filter;
+//   4. structural checks: nesting depth (the depth the type needs; for a
+//      collection at most kMaxNesting geometries deep), unknown tokens, the
+//      caller's type filter;
 //   5. conversion by type, reading coordinate lists as "x y, x y, ...";
+//      a MULTIPOINT takes both the bare "(1 2, 3 4)" and the parenthesised
+//      "((1 2), (3 4))" form; the members of a collection that are
+//      multi-geometries or collections themselves are read as their parts;
 //   6. final checks: linestrings need 2 vertices, rings 4.
 // Any failure gives no geometry; nothing partial is returned.
 #include <charconv>
 #include <climits>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
+#include "encodings/body_codec.h"
 #include "encodings/wkt.h"
 #include "nerita/encodings.h"
 
@@ -37,7 +42,10 @@ enum Kind : unsigned char {
 };
 
 constexpr size_t kMaxTokenLength = 255;
-constexpr int kMaxDepth = 3;
+// Parentheses of a collection: kMaxNesting collections, the deepest holding a
+// POLYGON (or being a MULTIPOLYGON) with its rings and vertex lists.  Every other type needs at
+// most 3.
+constexpr int kMaxDepth = body::kMaxNesting + 2;
 
 struct Token {
     unsigned char kind;
@@ -115,10 +123,18 @@ bool parse_number(const char *s, size_t n, double &value) {
     if (*first == '+') first++;
     // "5." is five: the converter wants a digit after the point.
     const char *stop = last[-1] == '.' ? last - 1 : last;
+    // from_chars reads through no locale: the point is "." whatever the
+    // host's LC_NUMERIC says.
     const auto res = std::from_chars(first, stop, value, std::chars_format::fixed);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Beyond the range of a double: what strtod answers for it.
-        value = std::strtod(std::string(s, n).c_str(), nullptr);
+    if (res.ec == std::errc::result_out_of_range && res.ptr == stop) {
+        // Beyond the range of a double, the answer strtod gives under the
+        // "C" locale: infinity when the integer part is too large, zero when
+        // the value is too small even for a subnormal, signed either way.
+        const bool negative = *s == '-';
+        bool large = false;
+        for (const char *c = negative ? s + 1 : first; c < stop && *c != '.'; c++) large = large || *c != '0';
+        value = large ? HUGE_VAL : 0.0;
+        if (negative) value = -value;
         return true;
     }
     return res.ec == std::errc() && res.ptr == stop;
@@ -168,18 +184,22 @@ bool tokenise(const std::string &text, std::vector<Token> &tokens) {
 bool depth_fits(int type, int depth) {
     switch (type) {
         case ORBE_POINT:
-        case ORBE_LINESTRING:
-        case ORBE_MULTIPOINT: return depth == 1;
+        case ORBE_LINESTRING: return depth == 1;
+        case ORBE_MULTIPOINT: return depth == 1 || depth == 2;  // bare or parenthesised points
         case ORBE_POLYGON:
         case ORBE_MULTILINESTRING: return depth == 2;
         case ORBE_MULTIPOLYGON: return depth == 3;
-        case ORBE_GEOMETRYCOLLECTION: return depth == 2 || depth == 3;
+        case ORBE_GEOMETRYCOLLECTION: return depth >= 2 && depth <= kMaxDepth;
         default: return false;
     }
 }
 
+bool is_collection(unsigned char kind) { return kind >= ORBE_MULTIPOINT && kind <= ORBE_GEOMETRYCOLLECTION; }
+
 // Checks nesting and token kinds and computes, for every "(", the index of
-// its matching ")".
+// its matching ")".  Besides the parentheses, the collections (multi-types
+// included) are counted, as the binary readers count them: a "(" right after
+// their keyword opens one, and at most kMaxNesting may be open.
 bool check_structure(const std::vector<Token> &tokens, int filter, std::vector<size_t> &match) {
     if (tokens.empty()) return false;
     const int type = tokens[0].kind;
@@ -187,18 +207,22 @@ bool check_structure(const std::vector<Token> &tokens, int filter, std::vector<s
     if (filter >= 0 && type != filter) return false;
     match.assign(tokens.size(), 0);
     size_t stack[kMaxDepth];
-    int depth = 0, max_depth = 0;
+    bool opens_collection[kMaxDepth];
+    int depth = 0, max_depth = 0, collections = 0;
     for (size_t i = 0; i < tokens.size(); i++) {
         switch (tokens[i].kind) {
             case kOther: return false;
             case kOpen:
                 if (depth == kMaxDepth) return false;
+                opens_collection[depth] = i > 0 && is_collection(tokens[i - 1].kind);
+                if (opens_collection[depth] && ++collections > body::kMaxNesting) return false;
                 stack[depth++] = i;
                 if (depth > max_depth) max_depth = depth;
                 break;
             case kClose:
                 if (depth == 0) return false;
                 match[stack[--depth]] = i;
+                if (opens_collection[depth]) collections--;
                 break;
             default: break;
         }
@@ -274,13 +298,32 @@ private:
         return true;
     }
 
+    // The points of a MULTIPOINT, each either bare ("x y") or in its own
+    // parentheses ("(x y)"), separated by commas; a comma before the closing
+    // parenthesis is tolerated, as in a coordinate list.
     bool multipoint(size_t open) {
         const size_t close = match_[open];
-        const long n = count_vertices(open, close);
-        if (n < 1) return false;
-        for (size_t i = open + 1; i < close; i += 4)
-            if (!orbeAddPointToGeomColl(geom_, t_[i].value, t_[i + 2].value)) throw std::bad_alloc();
-        return true;
+        size_t i = open + 1;
+        bool any = false;
+        while (i < close) {
+            size_t x;
+            if (t_[i].kind == kOpen) {
+                if (match_[i] != i + 4) return false;
+                x = i + 1;
+                i += 5;
+            } else {
+                if (i + 2 >= close) return false;
+                x = i;
+                i += 3;
+            }
+            if (t_[x].kind != kNumber || t_[x + 1].kind != kSpace || t_[x + 2].kind != kNumber) return false;
+            if (!orbeAddPointToGeomColl(geom_, t_[x].value, t_[x + 2].value)) throw std::bad_alloc();
+            any = true;
+            if (i == close) break;
+            if (t_[i].kind != kComma) return false;
+            i++;
+        }
+        return any;
     }
 
     // Every group "(" ... ")" directly inside the group at open.
@@ -346,28 +389,35 @@ private:
         return t_.size();
     }
 
-    // Scans for POINT, LINESTRING and POLYGON members at any level; the
-    // multi-type keywords and nested collections are passed over, so their
-    // plain members count as members of this collection.  Every member
-    // keyword must be followed by its own "(": otherwise many keywords could
-    // all claim one far-away group, and the work (and the result) would grow
-    // with the square of the text.
+    // Scans for members at any level: POINT, LINESTRING and POLYGON give one
+    // item each; a MULTIPOINT, MULTILINESTRING or MULTIPOLYGON gives its
+    // parts, and its group is then passed over; a nested collection's
+    // keyword is passed over, so its members count as members of this
+    // collection.  Every member keyword must be followed by its own "(":
+    // otherwise many keywords could all claim one far-away group, and the
+    // work (and the result) would grow with the square of the text.
     bool collection() {
         bool any = false;
         for (size_t i = 1; i < t_.size(); i++) {
             const int kind = t_[i].kind;
-            if (kind != ORBE_POINT && kind != ORBE_LINESTRING && kind != ORBE_POLYGON) continue;
+            if (kind < ORBE_POINT || kind > ORBE_MULTIPOLYGON) continue;
             if (i + 1 >= t_.size() || t_[i + 1].kind != kOpen) return false;
+            const size_t open = i + 1;
             bool ok;
-            if (kind == ORBE_POINT) {
-                ok = point_at(i + 1);
-            } else if (kind == ORBE_LINESTRING) {
-                const size_t open = linestring_member_list(i);
-                ok = open < t_.size() && linestring(open);
-            } else {
-                ok = polygon(i + 1);
+            switch (kind) {
+                case ORBE_POINT: ok = point_at(open); break;
+                case ORBE_LINESTRING: {
+                    const size_t list = linestring_member_list(i);
+                    ok = list < t_.size() && linestring(list);
+                    break;
+                }
+                case ORBE_POLYGON: ok = polygon(open); break;
+                case ORBE_MULTIPOINT: ok = multipoint(open); break;
+                case ORBE_MULTILINESTRING: ok = multilinestring(open); break;
+                default: ok = multipolygon(open); break;
             }
             if (!ok) return false;
+            if (kind >= ORBE_MULTIPOINT) i = match_[open];
             any = true;
         }
         return any;

@@ -9,10 +9,25 @@
 // the thread ends.  Every point set (all points of a collection together,
 // then each linestring, then each ring) is transformed in one PROJ call,
 // directly on the interleaved coordinate array.
+//
+// Definitions come from the database, which is outside input, so every
+// context the library creates is hardened before use:
+//   - networking is off, whatever PROJ_NETWORK says in the environment; the
+//     library's own NERITA_PROJ_NETWORK=ON switches it back on;
+//   - PROJ opens files (grids, "+init=" files, its own resources) through a
+//     file API that accepts regular files only, so a definition naming a
+//     FIFO, a device or a directory fails instead of blocking or reading it.
+#include <fcntl.h>
 #include <proj.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,20 +79,103 @@ PjPtr create_transformation(PJ_CONTEXT *ctx, std::string_view source, std::strin
     return PjPtr(proj_normalize_for_visualization(ctx, op.get()));
 }
 
+// ---- files and network -------------------------------------------------------
+
+// A file PROJ asked for, opened only when it is a regular file.  The name is
+// checked first (opening a device can have effects of its own), then opened
+// without blocking, so that a FIFO put in its place meanwhile cannot stall the
+// open, and checked again on the descriptor, which is what is read.
+std::FILE *open_regular_file(const char *name, PROJ_OPEN_ACCESS access) {
+    struct stat st;
+    if (!name || (::stat(name, &st) == 0 && !S_ISREG(st.st_mode))) return nullptr;
+    int flags = O_RDONLY;
+    const char *mode = "rb";
+    if (access == PROJ_OPEN_ACCESS_READ_UPDATE) {
+        flags = O_RDWR;
+        mode = "r+b";
+    } else if (access == PROJ_OPEN_ACCESS_CREATE) {
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+        mode = "w+b";
+    }
+    const int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    std::FILE *f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
+}
+
+std::FILE *as_file(PROJ_FILE_HANDLE *h) { return reinterpret_cast<std::FILE *>(h); }
+
+PROJ_FILE_HANDLE *file_open(PJ_CONTEXT *, const char *name, PROJ_OPEN_ACCESS access, void *) {
+    return reinterpret_cast<PROJ_FILE_HANDLE *>(open_regular_file(name, access));
+}
+size_t file_read(PJ_CONTEXT *, PROJ_FILE_HANDLE *h, void *buffer, size_t bytes, void *) {
+    return std::fread(buffer, 1, bytes, as_file(h));
+}
+size_t file_write(PJ_CONTEXT *, PROJ_FILE_HANDLE *h, const void *buffer, size_t bytes, void *) {
+    return std::fwrite(buffer, 1, bytes, as_file(h));
+}
+int file_seek(PJ_CONTEXT *, PROJ_FILE_HANDLE *h, long long offset, int whence, void *) {
+    return ::fseeko(as_file(h), off_t(offset), whence) == 0;
+}
+unsigned long long file_tell(PJ_CONTEXT *, PROJ_FILE_HANDLE *h, void *) {
+    const off_t at = ::ftello(as_file(h));
+    return at < 0 ? 0 : static_cast<unsigned long long>(at);
+}
+void file_close(PJ_CONTEXT *, PROJ_FILE_HANDLE *h, void *) { std::fclose(as_file(h)); }
+int file_exists(PJ_CONTEXT *, const char *name, void *) {
+    struct stat st;
+    return name && ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+int file_mkdir(PJ_CONTEXT *, const char *name, void *) { return ::mkdir(name, 0755) == 0 || errno == EEXIST; }
+int file_unlink(PJ_CONTEXT *, const char *name, void *) { return ::unlink(name) == 0; }
+int file_rename(PJ_CONTEXT *, const char *from, const char *to, void *) { return std::rename(from, to) == 0; }
+
+const PROJ_FILE_API kRegularFilesOnly = {
+    1, file_open, file_read, file_write, file_seek, file_tell, file_close,
+    file_exists, file_mkdir, file_unlink, file_rename,
+};
+
+// NERITA_PROJ_NETWORK=ON (or YES, TRUE, 1) lets PROJ fetch grids over the
+// network; anything else, or nothing, keeps it off.
+bool network_allowed() {
+    const char *v = std::getenv("NERITA_PROJ_NETWORK");
+    if (!v) return false;
+    for (const char *on : {"ON", "YES", "TRUE", "1"})
+        if (strcasecmp(v, on) == 0) return true;
+    return false;
+}
+
+// A PROJ context for definitions from outside; null when PROJ cannot make
+// one or the file API cannot be installed.
+PJ_CONTEXT *create_context() {
+    ContextPtr ctx(proj_context_create());
+    if (!ctx) return nullptr;
+    if (!proj_context_set_fileapi(ctx.get(), &kRegularFilesOnly, nullptr)) return nullptr;
+    proj_context_set_enable_network(ctx.get(), network_allowed() ? 1 : 0);
+    // Failures are answered with empty results, not PROJ's own messages.
+    proj_log_level(ctx.get(), PJ_LOG_NONE);
+    // Definitions of the "+init=epsg:4326" form name a system by its code;
+    // they are read as the classic "+"-parameter syntax always read them
+    // (otherwise PROJ rejects them).
+    proj_context_use_proj4_init_rules(ctx.get(), 1);
+    return ctx.release();
+}
+
+// ---- transformations -----------------------------------------------------------
+
 // The calling thread's PROJ context and its transformations, most recently
 // used first.  Rejected definition pairs are remembered too (as null), so
 // they are not parsed again on every row.
 class TransformationCache {
 public:
-    TransformationCache() : ctx_(proj_context_create()) {
-        if (!ctx_) return;
-        // Failures are answered with empty results, not PROJ's own messages.
-        proj_log_level(ctx_.get(), PJ_LOG_NONE);
-        // Definitions of the "+init=epsg:4326" form name a system by its
-        // code; they are read as the classic "+"-parameter syntax always read
-        // them (otherwise PROJ rejects them).
-        proj_context_use_proj4_init_rules(ctx_.get(), 1);
-    }
+    TransformationCache() : ctx_(create_context()) {}
 
     PJ *get(std::string_view source, std::string_view target) {
         for (size_t i = 0; i < entries_.size(); i++) {

@@ -116,10 +116,11 @@ class FgfReading(unittest.TestCase):
              (struct.pack("<ii", 7, 2) + point3 + line,)),
             # Bytes after the last item are ignored.
             ("SELECT AsText(GeomFromFGF(?))", "LINESTRING(0 0, 1 1)", (line + b"\x00" * 7,)),
-            # A collection member of a multi-class, an empty multi-geometry and
-            # a three-vertex interior ring make the whole FGF unreadable.
-            ("SELECT GeomFromFGF(?)", None,
+            # A collection member of a multi-class is read as its parts.
+            ("SELECT AsText(GeomFromFGF(?))", "GEOMETRYCOLLECTION(POINT(1 2))",
              (struct.pack("<ii", 7, 1) + struct.pack("<ii", 4, 1) + point3,)),
+            # An empty multi-geometry and a three-vertex interior ring make
+            # the whole FGF unreadable.
             ("SELECT GeomFromFGF(?)", None, (struct.pack("<ii", 4, 0),)),
             ("SELECT GeomFromFGF(?)", None, (poly_bad_hole,)),
             ("SELECT GeomFromFGF(?)", None, (struct.pack("<ii", 6, 1) + line,)),

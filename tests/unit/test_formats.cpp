@@ -148,18 +148,6 @@ TEST(Wkb, ShortAndDamagedInput) {
     ASSERT_TRUE(part);
     EXPECT_EQ(wkt_of(part.get()), "GEOMETRYCOLLECTION(POINT(5 6))");
 
-    // A nested collection is not decoded: reading resumes after its class code,
-    // where the bytes of an ordinary item follow.
-    Bytes nested{1};
-    put32(nested, 7);
-    put32(nested, 2);
-    nested.push_back(1);
-    put32(nested, 4);
-    Bytes pt2 = wkb_point(7, 8);
-    nested.insert(nested.end(), pt2.begin(), pt2.end());
-    Coll n(orbeFromWkb(nested.data(), unsigned(nested.size())));
-    ASSERT_TRUE(n);
-    EXPECT_EQ(wkt_of(n.get()), "GEOMETRYCOLLECTION(POINT(7 8))");
 
     // Absurd ring counts stop decoding instead of allocating for them.
     Bytes poly{1};
@@ -231,7 +219,7 @@ TEST(WktParser, AcceptsAndRejects) {
         {"POINTS(1 2)", "<null>"},
         {"POINT(\xC3\xA9 2)", "<null>"},
         {"MULTIPOINT(1 2,3 4,)", "MULTIPOINT(1 2, 3 4)"},
-        {"MULTIPOINT((1 2),(3 4))", "<null>"},
+        {"MULTIPOINT((1 2),(3 4))", "MULTIPOINT(1 2, 3 4)"},
         {"LINESTRING(1 2,)", "<null>"},
         {"LINESTRING(1 2,3 4)", "LINESTRING(1 2, 3 4)"},
         {"LINESTRING(1 2,3)", "<null>"},
@@ -251,8 +239,9 @@ TEST(WktParser, AcceptsAndRejects) {
         {"MULTIPOLYGON((0 0,1 0,1 1,0 0))", "<null>"},
         {"GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))",
          "GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"},
-        {"GEOMETRYCOLLECTION(MULTIPOINT(1 2,3 4))", "<null>"},
-        {"GEOMETRYCOLLECTION(POINT(1 2),MULTIPOINT(3 4,5 6))", "GEOMETRYCOLLECTION(POINT(1 2))"},
+        {"GEOMETRYCOLLECTION(MULTIPOINT(1 2,3 4))", "GEOMETRYCOLLECTION(POINT(1 2), POINT(3 4))"},
+        {"GEOMETRYCOLLECTION(POINT(1 2),MULTIPOINT(3 4,5 6))",
+         "GEOMETRYCOLLECTION(POINT(1 2), POINT(3 4), POINT(5 6))"},
         {"GEOMETRYCOLLECTION(POLYGON((0 0,1 0,1 1,0 0)),POINT(3 4),LINESTRING(0 0,1 1))",
          "GEOMETRYCOLLECTION(POINT(3 4), LINESTRING(0 0, 1 1), POLYGON((0 0, 1 0, 1 1, 0 0)))"},
         {"GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1)))",
