@@ -78,14 +78,14 @@ std::string column_string(sqlite3_stmt *stmt, int i) {
 
 }  // namespace
 
-const char *rowid_alias(sqlite3 *db, const std::string &table) {
-    Stmt list = prepare(db, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
+const char *rowid_alias(sqlite3 *db, const std::string &table, const std::string &schema) {
+    Stmt list = prepare(db, "SELECT wr FROM pragma_table_list WHERE schema = ?2 AND name = ?1 COLLATE NOCASE");
     if (!list) return nullptr;
-    bind_texts(list.get(), {table});
+    bind_texts(list.get(), {table, schema});
     if (sqlite3_step(list.get()) == SQLITE_ROW && sqlite3_column_int(list.get(), 0) != 0) return nullptr;
-    Stmt info = prepare(db, "SELECT name FROM pragma_table_xinfo(?1, 'main')");
+    Stmt info = prepare(db, "SELECT name FROM pragma_table_xinfo(?1, ?2)");
     if (!info) return nullptr;
-    bind_texts(info.get(), {table});
+    bind_texts(info.get(), {table, schema});
     std::set<std::string> taken;
     while (sqlite3_step(info.get()) == SQLITE_ROW) taken.insert(ascii_lower(column_string(info.get(), 0)));
     for (const char *alias : {"ROWID", "_ROWID_", "OID"})

@@ -72,10 +72,10 @@ class Call;  // sql/call.h
 // on another name.
 bool read_name(const Call &call, int i, std::string &name);
 
-// The name under which the rows' real rowid can be read in `table` of main:
+// The name under which the rows' real rowid can be read in `table` of schema:
 // the first of ROWID, _ROWID_ and OID that no column of the table takes.
 // Null when all three are taken, or the table has no rowid.
-const char *rowid_alias(sqlite3 *db, const std::string &table);
+const char *rowid_alias(sqlite3 *db, const std::string &table, const std::string &schema = "main");
 
 // Per-column objects are named prefix + table + "_" + column, so two
 // columns can derive the same names (a_b.c and a.b_c).  Finds a registered

@@ -34,6 +34,7 @@
 #include "encodings/nerita_blob.h"
 #include "nerita/mbr.h"
 #include "sql/engine.h"
+#include "sql/metadata.h"
 
 namespace nerita::vtab {
 namespace {
@@ -185,7 +186,7 @@ private:
 struct CacheTable : sqlite3_vtab {
     sqlite3 *db = nullptr;
     std::unique_ptr<Store> store;
-    std::string table, column;
+    std::string schema, table, column;  // the cached table lives in the cache's own schema
     bool invalid = false;
     int open_cursors = 0;
     bool stale = false;  // dropped while a cursor still walks it
@@ -244,8 +245,9 @@ bool ascii_iequal(const char *a, const std::string &b) {
 }
 
 // The table has at least two columns, one of which is `column`.
-bool column_exists(sqlite3 *db, const std::string &table, const std::string &column) {
-    sql::Stmt stmt = sql::prepare(db, "PRAGMA table_info(\"" + escape_identifier_body(table) + "\")");
+bool column_exists(sqlite3 *db, const std::string &schema, const std::string &table, const std::string &column) {
+    sql::Stmt stmt = sql::prepare(db, "PRAGMA \"" + escape_identifier_body(schema) + "\".table_info(\"" +
+                                          escape_identifier_body(table) + "\")");
     if (!stmt) return false;
     int rows = 0, rc;
     bool found = false;
@@ -273,9 +275,13 @@ bool decodes(sqlite3_stmt *s, int col) {
 // gets no cell.
 void load_store(CacheTable *t) {
     const std::string c = escape_identifier_body(t->column);
-    const std::string sql = "SELECT ROWID, MbrMinX(\"" + c + "\"), MbrMinY(\"" + c + "\"), MbrMaxX(\"" + c +
-                            "\"), MbrMaxY(\"" + c + "\"), \"" + c + "\" FROM \"" + escape_identifier_body(t->table) +
-                            "\"";
+    // The real rowid under a name no column of the table takes over; a table
+    // without one has nothing to cache.
+    const char *rowid = sql::rowid_alias(t->db, t->table, t->schema);
+    if (!rowid) return;
+    const std::string sql = std::string("SELECT ") + rowid + ", MbrMinX(\"" + c + "\"), MbrMinY(\"" + c +
+                            "\"), MbrMaxX(\"" + c + "\"), MbrMaxY(\"" + c + "\"), \"" + c + "\" FROM \"" +
+                            escape_identifier_body(t->schema) + "\".\"" + escape_identifier_body(t->table) + "\"";
     sql::Stmt stmt = sql::prepare(t->db, sql);
     if (!stmt) {
         std::fprintf(stderr, "cache SQL error: %s\n", sqlite3_errmsg(t->db));
@@ -445,9 +451,10 @@ int x_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vta
             *err = sqlite3_mprintf("[MbrCache module] CREATE VIRTUAL: illegal arg list {table_name, geo_column_name}");
             return SQLITE_ERROR;
         }
+        t->schema = argv[1];
         t->table = module_argument(argv[3]);
         t->column = module_argument(argv[4]);
-        const bool found = column_exists(db, t->table, t->column);
+        const bool found = column_exists(db, t->schema, t->table, t->column);
         const std::string schema =
             "CREATE TABLE \"" + escape_identifier_body(argv[2]) + "\" (\"rowid\" INTEGER, \"mbr\" BLOB)";
         if (sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK) {
