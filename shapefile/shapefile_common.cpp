@@ -197,6 +197,7 @@ void orbeFreeShapefile(orbeShapefile *shp) {
     std::free(shp->dbf_buffer);
     std::free(shp->shp_buffer);
     std::free(shp->last_error);
+    std::free(shp->write_error);
     nerita::shp::close_converter(shp->converter);
     std::free(shp);
 }

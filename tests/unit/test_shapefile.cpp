@@ -638,3 +638,76 @@ TEST(Shapefile, MalformedPartsAreCorrupted) {
         EXPECT_LE(h->shp_buffer_size, 1024);  // no allocation sized by a bogus length
     }
 }
+
+// A full disk: each of the three files in turn is /dev/full.  Buffered
+// writes fail only when the buffer goes out, so the failure shows at a later
+// write, the flush or the close; wherever it shows, it is kept, later writes
+// refuse, and the close answers 0 with the reason.
+TEST(Shapefile, WriterReportsFullDisk) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const char *ext : {".shp", ".shx", ".dbf"}) {
+        SCOPED_TRACE(ext);
+        TempDir tmp;
+        const std::string base = tmp.base("full");
+        std::filesystem::create_symlink("/dev/full", base + ext);
+        orbeDbfList *fields = orbeAllocDbfList();
+        orbeAddDbfField(fields, "n", 'N', 0, 10, 0);
+        Handle h(orbeAllocShapefile());
+        orbeOpenShpWrite(h.get(), base.c_str(), ORBE_POINT, fields, "UTF-8", "UTF-8");
+        ASSERT_EQ(h->valid, 1);
+        EXPECT_EQ(orbeShpWriteError(h.get()), nullptr);
+        int written = 0;
+        for (int i = 0; i < 5000; i++) {
+            orbeSetIntValue(h->dbf->first, i);
+            h->dbf->geometry = point(i, i);
+            const int ok = orbeWriteShpEntity(h.get(), h->dbf);
+            orbeFreeGeomColl(h->dbf->geometry);
+            h->dbf->geometry = nullptr;
+            if (!ok) break;
+            written++;
+        }
+        EXPECT_LT(written, 5000);  // 5000 records are more than a stdio buffer
+        ASSERT_NE(orbeShpWriteError(h.get()), nullptr);
+        const std::string expected = "unable to write '" + base + ext + "': No space left on device";
+        EXPECT_EQ(std::string(orbeShpWriteError(h.get())), expected);
+        EXPECT_EQ(error_of(h.get()), expected);
+        // Once failed, always failed.
+        h->dbf->geometry = point(0, 0);
+        EXPECT_EQ(orbeWriteShpEntity(h.get(), h->dbf), 0);
+        orbeFreeGeomColl(h->dbf->geometry);
+        h->dbf->geometry = nullptr;
+        orbeFlushShpHeaders(h.get());
+        EXPECT_EQ(orbeCloseShpWrite(h.get()), 0);
+        EXPECT_EQ(error_of(h.get()), expected);
+    }
+
+    // A small file fails only at the flush or the close.
+    TempDir tmp;
+    const std::string base = tmp.base("late");
+    std::filesystem::create_symlink("/dev/full", base + ".dbf");
+    Handle h(orbeAllocShapefile());
+    orbeOpenShpWrite(h.get(), base.c_str(), ORBE_POINT, orbeAllocDbfList(), "UTF-8", "UTF-8");
+    h->dbf->geometry = point(1, 2);
+    EXPECT_EQ(orbeWriteShpEntity(h.get(), h->dbf), 1);
+    orbeFreeGeomColl(h->dbf->geometry);
+    h->dbf->geometry = nullptr;
+    orbeFlushShpHeaders(h.get());
+    EXPECT_NE(orbeShpWriteError(h.get()), nullptr);
+    EXPECT_EQ(orbeCloseShpWrite(h.get()), 0);
+
+    // A sound file closes with 1 and reads back; a closed handle writes nothing.
+    const std::string good = tmp.base("good");
+    Handle g(orbeAllocShapefile());
+    orbeOpenShpWrite(g.get(), good.c_str(), ORBE_POINT, orbeAllocDbfList(), "UTF-8", "UTF-8");
+    g->dbf->geometry = point(1, 2);
+    EXPECT_EQ(orbeWriteShpEntity(g.get(), g->dbf), 1);
+    orbeFlushShpHeaders(g.get());
+    EXPECT_EQ(orbeCloseShpWrite(g.get()), 1);
+    EXPECT_EQ(orbeShpWriteError(g.get()), nullptr);
+    EXPECT_EQ(orbeWriteShpEntity(g.get(), g->dbf), 0);
+    orbeFreeGeomColl(g->dbf->geometry);
+    g->dbf->geometry = nullptr;
+    EXPECT_EQ(slurp(good + ".shp").size(), 128u);
+    orbeOpenShpWrite(g.get(), good.c_str(), ORBE_POINT, nullptr, "UTF-8", "UTF-8");
+    EXPECT_EQ(error_of(g.get()), "attempting to reopen an already opened Shapefile\n");
+}
