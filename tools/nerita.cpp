@@ -81,10 +81,7 @@ std::string strip_shp_extension(std::string path) {
     return path;
 }
 
-bool file_exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool file_exists(const std::string &path) { return path_exists(path); }
 
 int cmd_import_shp(Args &args) {
     const std::string charset = args.option("--charset", "CP1252");

@@ -3,6 +3,7 @@
 #include "tools/cli/support.h"
 
 #include <proj.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,12 +94,29 @@ std::string module_text_arg(const std::string &text) {
 
 // ---- Database -----------------------------------------------------------------
 
-Database::Database(const std::string &path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+bool path_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Database::Database(const std::string &path, OpenMode mode) {
+    if (mode == kExisting && !path_exists(path)) throw Failure("no such database: " + path);
+    const int flags = SQLITE_OPEN_READWRITE | (mode == kCreate ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
         throw Failure("cannot open " + path + ": " + why);
+    }
+    // The schema is read first, so that a file of another kind is named as
+    // such before any statement of the command fails on it.
+    const int rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = sqlite3_errcode(db_) & 0xFF;
+        const std::string why = sqlite3_errmsg(db_);
+        close();
+        if (code == SQLITE_NOTADB) throw Failure(path + " is not an SQLite database");
+        throw Failure("cannot read " + path + ": " + why);
     }
     // Make sure the extension is there (nerita_init ran before opening).
     sqlite3_stmt *probe = nullptr;
@@ -157,7 +175,7 @@ std::vector<ColumnInfo> Database::columns(const std::string &schema, const std::
     while (sqlite3_step(q.get()) == SQLITE_ROW) {
         const auto *n = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
         const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 2));
-        out.push_back({n ? n : "", t ? t : ""});
+        out.push_back({n ? n : "", t ? t : "", sqlite3_column_int(q.get(), 5)});
     }
     return out;
 }

@@ -43,14 +43,22 @@ private:
 struct ColumnInfo {
     std::string name;
     std::string type;
+    int pk = 0;  // position in the primary key, 0 when not part of it
 };
+
+// True when path names an existing regular file.
+bool path_exists(const std::string &path);
 
 class Progress;
 
 // An open database with the extension on the connection.
 class Database {
 public:
-    explicit Database(const std::string &path);
+    // kCreate makes a new database when path does not exist; kExisting
+    // (the commands that read one) refuses a missing file.  Either way a
+    // file that is not an SQLite database is refused.
+    enum OpenMode { kCreate, kExisting };
+    explicit Database(const std::string &path, OpenMode mode = kCreate);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
