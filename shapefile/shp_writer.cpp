@@ -4,7 +4,7 @@
 // when flushed.  Programs that link the library use it directly; the SQL
 // side only reads shapefiles.
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -206,13 +206,17 @@ bool put_field(orbeShapefile *shp, const orbeDbfField *layout, const orbeValue *
             std::memset(at, 0, width);
             // A number wider than the field is left out; a field is at most
             // 255 bytes, so a longer text never needs to be kept.
+            // The digits are those printf's "%1.*f" gives under the C locale,
+            // whatever locale the host has set.
             char number[260];
-            int n = -1;
+            std::to_chars_result r{number, std::errc::value_too_large};
             if (v && v->kind == ORBE_INT_VALUE)
-                n = std::snprintf(number, sizeof number, "%" PRId64, v->int_value);
+                r = std::to_chars(number, number + sizeof number, v->int_value);
             else if (v && v->kind == ORBE_DOUBLE_VALUE)
-                n = std::snprintf(number, sizeof number, "%1.*f", int(layout->decimals), v->double_value);
-            if (n >= 0 && size_t(n) <= width) std::memcpy(at, number, size_t(n));
+                r = std::to_chars(number, number + sizeof number, v->double_value, std::chars_format::fixed,
+                                  int(layout->decimals));
+            const size_t n = size_t(r.ptr - number);
+            if (r.ec == std::errc() && n <= width) std::memcpy(at, number, n);
             return true;
         }
         default:  // F and anything else: left as zero bytes
