@@ -165,8 +165,10 @@ class CliTest(unittest.TestCase):
         self.assertEqual(len(root.findall(f"{ns}circle")), 1)
         self.assertEqual([t.text for t in root.findall(f"{ns}text")], ["square", "a <point>"])
         vb = [float(v) for v in root.get("viewBox").split()]
-        self.assertLess(vb[0], 0)
-        self.assertLess(vb[1], -10)
+        # Coordinates are relative to the view's corner; the view holds the
+        # 10 x 10 square and a margin.
+        self.assertEqual(vb[:2], [0, 0])
+        self.assertGreater(min(vb[2:]), 10)
 
 
 class DemoMapTest(unittest.TestCase):

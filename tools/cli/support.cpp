@@ -336,7 +336,8 @@ void Progress::done() {
 namespace {
 
 struct Shape {
-    std::string svg;    // AsSvg text
+    std::string blob;   // the geometry
+    std::string svg;    // AsSvg text, relative to the view's corner
     std::string type;   // GeometryType
     std::string label;
     std::string colour;     // optional third column: fill of polygons and points, stroke of lines
@@ -378,10 +379,24 @@ std::string safe_colour(const char *text) {
     return out;
 }
 
-std::string fmt(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+// Map coordinates are written relative to the view's top-left corner, with
+// as many decimals as the extent needs for a millionth of its size, so that
+// a plot of a few metres at UTM northings keeps its shape and place.
+int decimals_for(double span) {
+    const int d = 6 - int(std::floor(std::log10(span)));
+    return std::clamp(d, 0, 15);
+}
+
+std::string fmt(double v, int decimals) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string out = buf;
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    if (out == "-0") out = "0";
+    return out;
 }
 
 }  // namespace
@@ -397,7 +412,7 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
     if (!query) throw Failure("empty query");
     raw = nullptr;
     sqlite3_prepare_v2(h,
-                       "SELECT AsSvg(?1, 0, 6), GeometryType(?1), MbrMinX(?1), MbrMinY(?1), MbrMaxX(?1), "
+                       "SELECT GeometryType(?1), GeometryType(?1), MbrMinX(?1), MbrMinY(?1), MbrMaxX(?1), "
                        "MbrMaxY(?1)",
                        -1, &raw, nullptr);
     Stmt info(raw);
@@ -413,7 +428,8 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
         sqlite3_bind_value(info.get(), 1, sqlite3_column_value(query.get(), 0));
         if (sqlite3_step(info.get()) == SQLITE_ROW && sqlite3_column_type(info.get(), 0) == SQLITE_TEXT) {
             Shape s;
-            s.svg = reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 0));
+            s.blob.assign(static_cast<const char *>(sqlite3_column_blob(query.get(), 0)),
+                          size_t(sqlite3_column_bytes(query.get(), 0)));
             const auto *t = sqlite3_column_text(info.get(), 1);
             s.type = t ? reinterpret_cast<const char *>(t) : "";
             const double x0 = sqlite3_column_double(info.get(), 2), y0 = sqlite3_column_double(info.get(), 3);
@@ -446,11 +462,30 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
     if (hgt <= 0) hgt = span;
     const int height = std::max(16, int(std::lround(width * hgt / w)));
     const double r = span * 0.006, font = span * 0.018;
+    const int dec = decimals_for(std::max(w, hgt));
+    const double ox = minx, oy = maxy;  // the view's top-left corner
+    raw = nullptr;
+    sqlite3_prepare_v2(h, "SELECT AsSvg(ShiftCoords(?1, ?2, ?3), 0, ?4)", -1, &raw, nullptr);
+    Stmt svg_of(raw);
+    if (!svg_of) throw Failure("the spatial extension is not available");
+    for (Shape &s : shapes) {
+        sqlite3_bind_blob(svg_of.get(), 1, s.blob.data(), int(s.blob.size()), SQLITE_STATIC);
+        sqlite3_bind_double(svg_of.get(), 2, -ox);
+        sqlite3_bind_double(svg_of.get(), 3, -oy);
+        sqlite3_bind_int(svg_of.get(), 4, dec);
+        if (sqlite3_step(svg_of.get()) == SQLITE_ROW && sqlite3_column_type(svg_of.get(), 0) == SQLITE_TEXT)
+            s.svg = reinterpret_cast<const char *>(sqlite3_column_text(svg_of.get(), 0));
+        sqlite3_reset(svg_of.get());
+        s.blob.clear();
+        s.cx -= ox;
+        s.cy = oy - s.cy;  // SVG's y runs downwards
+    }
+    auto f = [dec](double v) { return fmt(v, dec); };
 
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
-           std::to_string(height) + "\" viewBox=\"" + fmt(minx) + " " + fmt(-maxy) + " " + fmt(w) + " " + fmt(hgt) +
+           std::to_string(height) + "\" viewBox=\"0 0 " + f(w) + " " + f(hgt) +
            "\">\n";
     out += "<style>\n"
            ".polygon{fill:#cfe3c3;stroke:#4f7a3a;stroke-width:1;fill-rule:evenodd}\n"
@@ -459,11 +494,11 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
            ".polygon,.line,.point{vector-effect:non-scaling-stroke}\n"
            "text{font-family:sans-serif;fill:#222222}\n"
            "</style>\n";
-    out += "<rect x=\"" + fmt(minx) + "\" y=\"" + fmt(-maxy) + "\" width=\"" + fmt(w) + "\" height=\"" + fmt(hgt) +
+    out += "<rect x=\"0\" y=\"0\" width=\"" + f(w) + "\" height=\"" + f(hgt) +
            "\" fill=\"#f8f6f0\"/>\n";
     auto draw_part = [&](const std::string &part, const std::string &type, const std::string &colour) {
         if (part.rfind("cx=", 0) == 0) {
-            out += "<circle class=\"point\" " + part + " r=\"" + fmt(r) + "\"" +
+            out += "<circle class=\"point\" " + part + " r=\"" + f(r) + "\"" +
                    (colour.empty() ? "" : " style=\"fill:" + colour + "\"") + "/>\n";
         } else {
             const bool polygon = type.find("POLYGON") != std::string::npos ||
@@ -495,8 +530,8 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
     for (const Shape &s : shapes) {
         if (s.label.empty()) continue;
         const bool point = s.type == "POINT";
-        out += "<text x=\"" + fmt(point ? s.cx + r * 1.5 : s.cx) + "\" y=\"" + fmt(-s.cy) + "\" font-size=\"" +
-               fmt(font) + "\"" + (point ? "" : " text-anchor=\"middle\"") + ">" + xml_escape(s.label) + "</text>\n";
+        out += "<text x=\"" + f(point ? s.cx + r * 1.5 : s.cx) + "\" y=\"" + f(s.cy) + "\" font-size=\"" +
+               f(font) + "\"" + (point ? "" : " text-anchor=\"middle\"") + ">" + xml_escape(s.label) + "</text>\n";
     }
     out += "</svg>\n";
     return out;
