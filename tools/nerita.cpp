@@ -72,7 +72,8 @@ const char *const kImportShpHelp =
     "a new table TABLE with a registered geometry column \"Geometry\" and one column\n"
     "per attribute, in one transaction.\n"
     "  --charset C      charset of the .dbf texts (default CP1252)\n"
-    "  --srid N         SRID of the geometries (default -1, unknown)\n"
+    "  --srid N         SRID of the geometries (default: the EPSG code of the .prj\n"
+    "                   file beside PATH when PROJ identifies it, else -1, undefined)\n"
     "  --spatial-index  build an R*Tree spatial index on the geometry column\n";
 
 std::string strip_shp_extension(std::string path) {
@@ -83,15 +84,42 @@ std::string strip_shp_extension(std::string path) {
 
 bool file_exists(const std::string &path) { return path_exists(path); }
 
+// The SRID of an import: the .prj's EPSG code when PROJ identifies one, said
+// on standard error; --srid wins, with a warning when the .prj says
+// otherwise.
+int srid_from_prj(const std::string &base, bool srid_given, int srid) {
+    const std::string prj = file_exists(base + ".prj") ? base + ".prj" : base + ".PRJ";
+    if (!file_exists(prj)) return srid;
+    std::string name;
+    const int code = identify_prj(prj, &name);
+    if (code == 0) {
+        if (!srid_given)
+            std::fprintf(stderr, "nerita import-shp: %s names no EPSG reference system; SRID -1 (undefined)\n",
+                         prj.c_str());
+        return srid;
+    }
+    if (!srid_given) {
+        std::fprintf(stderr, "nerita import-shp: %s is EPSG:%d (%s)\n", prj.c_str(), code, name.c_str());
+        return code;
+    }
+    if (code != srid)
+        std::fprintf(stderr, "nerita import-shp: warning: --srid %d contradicts %s, which is EPSG:%d (%s)\n", srid,
+                     prj.c_str(), code, name.c_str());
+    return srid;
+}
+
 int cmd_import_shp(Args &args) {
     const std::string charset = args.option("--charset", "CP1252");
-    const int srid = args.int_option("--srid", -1);
+    int srid = args.int_option("--srid", INT32_MIN);
+    const bool srid_given = srid != INT32_MIN;
+    if (!srid_given) srid = kUndefinedSrid;
     const bool spatial_index = args.flag("--spatial-index");
     args.expect_positional(3, 3);
     const std::string base = strip_shp_extension(args.positional(1));
     const std::string table = args.positional(2);
     for (const char *ext : {".shp", ".shx", ".dbf"})
         if (!file_exists(base + ext)) throw Failure("no such file: " + base + ext);
+    srid = srid_from_prj(base, srid_given, srid);
 
     Database db(args.positional(0));
     Transaction tx(db);
@@ -161,7 +189,7 @@ int cmd_import_csv(Args &args) {
     const bool no_header = args.flag("--no-header");
     const std::string xcol = args.option("--x", "");
     const std::string ycol = args.option("--y", "");
-    const int srid = args.int_option("--srid", -1);
+    const int srid = args.int_option("--srid", kUndefinedSrid);
     args.expect_positional(3, 3);
     if (xcol.empty() != ycol.empty()) throw Failure("--x and --y go together");
     if (separator == "tab") separator = "\t";

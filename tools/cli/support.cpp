@@ -272,7 +272,16 @@ void Database::ensure_spatial_metadata() {
 }
 
 void Database::ensure_srid(int srid) {
-    if (srid <= 0) return;
+    if (srid == kUndefinedSrid) {
+        // Geometries of no known reference system: a row of its own, so the
+        // column's registration (which names an SRID of spatial_ref_sys)
+        // succeeds.
+        if (single_int("SELECT count(*) FROM spatial_ref_sys WHERE srid = -1") == 0)
+            exec("INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
+                 "VALUES (-1, 'NONE', -1, 'Undefined', '')");
+        return;
+    }
+    if (srid <= 0) throw Failure("SRID " + std::to_string(srid) + " is not a reference system (-1 is undefined)");
     if (single_int("SELECT count(*) FROM spatial_ref_sys WHERE srid = ?", {std::to_string(srid)}) > 0) return;
     PJ_CONTEXT *ctx = proj_context_create();
     PJ *crs = proj_create(ctx, ("EPSG:" + std::to_string(srid)).c_str());
@@ -295,6 +304,43 @@ void Database::ensure_srid(int srid) {
     sqlite3_bind_text(ins.get(), 3, crs_name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(ins.get(), 4, proj4.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(ins.get()) != SQLITE_DONE) fail("cannot add SRID " + std::to_string(srid));
+}
+
+int identify_prj(const std::string &prj_path, std::string *name) {
+    FILE *f = std::fopen(prj_path.c_str(), "rb");
+    if (!f) return 0;
+    std::string wkt;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && wkt.size() < (1u << 20)) wkt.append(buf, n);
+    std::fclose(f);
+    while (!wkt.empty() && std::isspace(static_cast<unsigned char>(wkt.back()))) wkt.pop_back();
+    if (wkt.empty()) return 0;
+    PJ_CONTEXT *ctx = proj_context_create();
+    proj_log_level(ctx, PJ_LOG_NONE);
+    PJ *crs = proj_create(ctx, wkt.c_str());
+    int code = 0, best = 0;
+    if (crs) {
+        int *confidence = nullptr;
+        PJ_OBJ_LIST *found = proj_identify(ctx, crs, "EPSG", nullptr, &confidence);
+        const int count = found ? proj_list_get_count(found) : 0;
+        for (int i = 0; i < count; i++) {
+            if (confidence[i] < 70 || confidence[i] <= best) continue;
+            PJ *candidate = proj_list_get(ctx, found, i);
+            const char *id = candidate ? proj_get_id_code(candidate, 0) : nullptr;
+            if (id && std::atoi(id) > 0) {
+                code = std::atoi(id);
+                best = confidence[i];
+                if (name) name->assign(proj_get_name(candidate) ? proj_get_name(candidate) : "");
+            }
+            proj_destroy(candidate);
+        }
+        proj_int_list_destroy(confidence);
+        proj_list_destroy(found);
+        proj_destroy(crs);
+    }
+    proj_context_destroy(ctx);
+    return code;
 }
 
 // ---- Transaction ------------------------------------------------------------------

@@ -51,6 +51,14 @@ bool path_exists(const std::string &path);
 
 class Progress;
 
+// The SRID of geometries whose reference system is not known.
+constexpr int kUndefinedSrid = -1;
+
+// The EPSG code PROJ identifies for the WKT in a .prj file (with at least
+// 70% confidence), 0 when there is no file or no match; name receives the
+// reference system's name.
+int identify_prj(const std::string &prj_path, std::string *name);
+
 // An open database with the extension on the connection.
 class Database {
 public:
@@ -78,8 +86,8 @@ public:
     void print_query_results(const std::string &sql);
     // Creates the native spatial metadata tables when the database has none.
     void ensure_spatial_metadata();
-    // Makes sure spatial_ref_sys knows srid (for SRIDs above 0), filling the
-    // row from PROJ's EPSG definition.
+    // Makes sure spatial_ref_sys knows srid, filling the row from PROJ's
+    // EPSG definition; kUndefinedSrid gets a row of its own.
     void ensure_srid(int srid);
 
 private:
