@@ -1,7 +1,7 @@
 // nerita -- command-line tool around the Nerita spatial extension.
 //
 //     nerita sql DB [SQL] [--init]
-//     nerita import-shp DB PATH TABLE [--charset CP1252] [--srid N] [--spatial-index]
+//     nerita import-shp DB PATH TABLE [--charset C] [--srid N] [--spatial-index]
 //     nerita export-shp DB TABLE COLUMN PATH [--charset CHARSET]
 //     nerita import-csv DB PATH TABLE [--x COL --y COL --srid N] [--charset C] [--separator C]
 //     nerita build-network DB ARCS_TABLE NETWORK_TABLE --from C --to C --geometry C [--cost C] [--oneway C]
@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,11 +68,12 @@ int cmd_sql(Args &args) {
 // ---- import-shp ----------------------------------------------------------------
 
 const char *const kImportShpHelp =
-    "usage: nerita import-shp DB PATH TABLE [--charset CP1252] [--srid N] [--spatial-index]\n"
+    "usage: nerita import-shp DB PATH TABLE [--charset C] [--srid N] [--spatial-index]\n"
     "Copies the shapefile PATH (.shp/.shx/.dbf, given with or without extension) into\n"
     "a new table TABLE with a registered geometry column \"Geometry\" and one column\n"
     "per attribute, in one transaction.\n"
-    "  --charset C      charset of the .dbf texts (default CP1252)\n"
+    "  --charset C      charset of the .dbf texts (default: the one the .cpg file\n"
+    "                   beside PATH names, else CP1252)\n"
     "  --srid N         SRID of the geometries (default: the EPSG code of the .prj\n"
     "                   file beside PATH when PROJ identifies it, else -1, undefined)\n"
     "  --spatial-index  build an R*Tree spatial index on the geometry column\n";
@@ -83,6 +85,41 @@ std::string strip_shp_extension(std::string path) {
 }
 
 bool file_exists(const std::string &path) { return path_exists(path); }
+
+// The charset a .cpg file beside the shapefile names, in iconv's terms
+// ("1252" is CP1252, "65001" UTF-8, "88591" or "8859_1" ISO-8859-1); CP1252,
+// the classic default, when there is none.
+std::string charset_from_cpg(const std::string &base) {
+    std::string cpg = file_exists(base + ".cpg") ? base + ".cpg" : base + ".CPG";
+    FILE *f = std::fopen(cpg.c_str(), "rb");
+    if (!f) return "CP1252";
+    char buf[64] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string text(buf, n);
+    const auto first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    if (text.empty()) return "CP1252";
+    std::string upper;
+    for (char c : text) upper += char(std::toupper(static_cast<unsigned char>(c)));
+    for (const char *prefix : {"ANSI ", "CP", "WINDOWS-"})
+        if (upper.rfind(prefix, 0) == 0 && upper.size() > std::strlen(prefix) &&
+            std::isdigit(static_cast<unsigned char>(upper[std::strlen(prefix)])))
+            upper = upper.substr(std::strlen(prefix));
+    if (upper == "UTF8" || upper == "UTF-8" || upper == "65001") return "UTF-8";
+    std::string digits;
+    for (char c : upper)
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    const bool iso = upper.find("8859") != std::string::npos;
+    if (iso && digits.size() > 4) return "ISO-8859-" + digits.substr(4);
+    if (!digits.empty() && digits.size() == upper.size()) {
+        const int code = std::atoi(digits.c_str());
+        if (code > 28590 && code < 28606) return "ISO-8859-" + std::to_string(code - 28590);
+        return "CP" + digits;
+    }
+    return text;
+}
 
 // The SRID of an import: the .prj's EPSG code when PROJ identifies one, said
 // on standard error; --srid wins, with a warning when the .prj says
@@ -109,7 +146,7 @@ int srid_from_prj(const std::string &base, bool srid_given, int srid) {
 }
 
 int cmd_import_shp(Args &args) {
-    const std::string charset = args.option("--charset", "CP1252");
+    std::string charset = args.option("--charset", "");
     int srid = args.int_option("--srid", INT32_MIN);
     const bool srid_given = srid != INT32_MIN;
     if (!srid_given) srid = kUndefinedSrid;
@@ -120,6 +157,7 @@ int cmd_import_shp(Args &args) {
     for (const char *ext : {".shp", ".shx", ".dbf"})
         if (!file_exists(base + ext)) throw Failure("no such file: " + base + ext);
     srid = srid_from_prj(base, srid_given, srid);
+    if (charset.empty()) charset = charset_from_cpg(base);
 
     Database db(args.positional(0));
     Transaction tx(db);

@@ -84,6 +84,40 @@ class ImportTest(unittest.TestCase):
         self.ok("import-csv", self.db, csv, "pois", "--x", "x", "--y", "y")
         self.assertEqual(self.query("SELECT AsText(Geometry), SRID(Geometry) FROM pois"), [("POINT(1.5 2.5)", -1)])
 
+    def test_cpg_and_round_trip(self):
+        names = ("Zürich", "Genève", "Ærø")
+        base = os.path.join(self.dir, "towns")
+        write_points(base, names=names, prj_epsg=32632, cpg="UTF-8")
+        self.ok("import-shp", self.db, base, "towns")
+        first = self.query("SELECT * FROM towns ORDER BY PKUID")
+        self.assertEqual([r[1] for r in first], list(names))
+        # The spellings a .cpg may use for the same charsets.
+        for cpg, encoding in (("utf8\n", "utf-8"), ("65001", "utf-8"), ("1252", "cp1252"), ("ANSI 1252", "cp1252"),
+                              ("8859_1", "latin-1"), ("ISO 88591", "latin-1"), ("CP1252", "cp1252")):
+            with self.subTest(cpg=cpg):
+                other = os.path.join(self.dir, "c" + str(abs(hash(cpg))))
+                write_points(other, names=names, encoding=encoding, cpg=cpg)
+                table = os.path.basename(other)
+                self.ok("import-shp", self.db, other, table)
+                self.assertEqual([r[0] for r in self.query(f"SELECT NAME FROM {table} ORDER BY PKUID")], list(names))
+        # export-shp writes .cpg and .prj; a new import gives the same table.
+        out = os.path.join(self.dir, "out")
+        self.ok("export-shp", self.db, "towns", "Geometry", out)
+        with open(out + ".cpg") as f:
+            self.assertEqual(f.read(), "UTF-8")
+        self.assertEqual(pyproj.CRS.from_wkt(open(out + ".prj").read()).to_epsg(), 32632)
+        self.ok("import-shp", self.db, out, "again")
+        con = harness.connect(self.db)
+        cols = [(r[1], r[2]) for r in con.execute("PRAGMA table_info(towns)")]
+        cols_again = [(r[1], r[2]) for r in con.execute("PRAGMA table_info(again)")]
+        again = con.execute("SELECT * FROM again ORDER BY PKUID").fetchall()
+        meta = con.execute("SELECT f_table_name, type, srid FROM geometry_columns WHERE f_table_name IN "
+                           "('towns', 'again') ORDER BY f_table_name DESC").fetchall()
+        con.close()
+        self.assertEqual(cols_again, cols)
+        self.assertEqual(again, first)
+        self.assertEqual(meta, [("towns", "POINT", 32632), ("again", "POINT", 32632)])
+
 
 if __name__ == "__main__":
     harness.main()

@@ -132,10 +132,22 @@ std::vector<FieldPlan> plan_fields(Database &db, const std::string &table, const
         const long texts = sqlite3_column_int64(q.get(), 0);
         const long reals = sqlite3_column_int64(q.get(), 1);
         const long longest = sqlite3_column_int64(q.get(), 2);
-        if (texts > 0 || (reals == 0 && longest == 0 && c.type.find("INT") == std::string::npos)) {
+        // A column without values keeps the kind its declared type says.
+        std::string declared;
+        for (char ch : c.type) declared += char(std::toupper(static_cast<unsigned char>(ch)));
+        const bool declared_real = declared.find("REAL") != std::string::npos ||
+                                   declared.find("FLOA") != std::string::npos ||
+                                   declared.find("DOUB") != std::string::npos;
+        const bool no_numbers = longest == 0 && reals == 0;
+        if (texts > 0 || (no_numbers && !declared_real && declared.find("INT") == std::string::npos)) {
             f.type = 'C';
-            f.width = int(std::clamp<long>(longest, 1, 254));
-        } else if (reals > 0) {
+            // A declared width (VARCHAR(30), as an import gives) is kept, so
+            // that a round trip gives back the same table.
+            long declared_width = 0;
+            const auto open = declared.find("CHAR(");
+            if (open != std::string::npos) declared_width = std::atol(declared.c_str() + open + 5);
+            f.width = int(std::clamp<long>(std::max(longest, declared_width), 1, 254));
+        } else if (reals > 0 || (no_numbers && declared_real)) {
             f.type = 'N';
             f.width = 24;
             f.decimals = 8;
