@@ -11,6 +11,7 @@
 // works inside one transaction and leaves nothing behind when it fails.  Bad
 // arguments and bad files give one line on standard error and exit status 1.
 #include <dlfcn.h>
+#include <iconv.h>
 #include <strings.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -53,7 +54,7 @@ std::string library_path() {
 int cmd_sql(Args &args) {
     const bool init = args.flag("--init");
     args.expect_positional(1, 2);
-    Database db(args.positional(0));
+    Database db(args.positional(0), init ? Database::kCreate : Database::kExisting);
     if (init) db.ensure_spatial_metadata();
     if (args.positional_count() == 1) {
         db.close();
@@ -145,6 +146,51 @@ int srid_from_prj(const std::string &base, bool srid_given, int srid) {
     return srid;
 }
 
+// What the main header and the index of a shapefile say: the geometry type
+// its shapes have, and how many records the index lists.
+struct ShpHeader {
+    std::string type;
+    long records = 0;
+};
+
+ShpHeader read_shp_header(const std::string &base) {
+    unsigned char h[100];
+    auto read_header = [&h](const std::string &name) {
+        FILE *f = std::fopen(name.c_str(), "rb");
+        if (!f) throw Failure("cannot read " + name + ": " + std::strerror(errno));
+        const size_t n = std::fread(h, 1, sizeof h, f);
+        std::fclose(f);
+        if (n != sizeof h || h[0] != 0 || h[1] != 0 || h[2] != 0x27 || h[3] != 0x0A)
+            throw Failure(name + " is not a shapefile");
+    };
+    read_header(base + ".shx");
+    const long shx_words = long(h[24]) << 24 | long(h[25]) << 16 | long(h[26]) << 8 | long(h[27]);
+    read_header(base + ".shp");
+    const int shape = int(h[32]) | int(h[33]) << 8 | int(h[34]) << 16 | int(h[35]) << 24;
+    ShpHeader out;
+    out.records = shx_words > 50 ? (shx_words * 2 - 100) / 8 : 0;
+    switch (shape % 10 == 0 ? -1 : shape % 10) {  // the Z and M variants read as the plain kinds
+        case 1: out.type = "POINT"; break;
+        case 3: out.type = "LINESTRING"; break;
+        case 5: out.type = "POLYGON"; break;
+        case 8: out.type = "MULTIPOINT"; break;
+        default: break;
+    }
+    if (shape > 28 || out.type.empty()) {
+        const std::string kind = shape == 0 ? " (null shapes only)" : shape == 31 ? " (MultiPatch)" : "";
+        throw Failure(base + ".shp has shape type " + std::to_string(shape) + kind +
+                      ", which cannot be imported (points, lines, polygons and multipoints can)");
+    }
+    return out;
+}
+
+// Refuses a charset that iconv does not know, before anything is read.
+void check_charset(const std::string &charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == iconv_t(-1)) throw Failure("unknown charset '" + charset + "'");
+    iconv_close(cd);
+}
+
 int cmd_import_shp(Args &args) {
     std::string charset = args.option("--charset", "");
     int srid = args.int_option("--srid", INT32_MIN);
@@ -156,8 +202,10 @@ int cmd_import_shp(Args &args) {
     const std::string table = args.positional(2);
     for (const char *ext : {".shp", ".shx", ".dbf"})
         if (!file_exists(base + ext)) throw Failure("no such file: " + base + ext);
+    const ShpHeader header = read_shp_header(base);
     srid = srid_from_prj(base, srid_given, srid);
     if (charset.empty()) charset = charset_from_cpg(base);
+    check_charset(charset);
 
     Database db(args.positional(0));
     Transaction tx(db);
@@ -171,9 +219,9 @@ int cmd_import_shp(Args &args) {
         throw Failure("cannot read the shapefile " + base + " (or its charset " + charset + ")");
 
     std::string type = db.single_text(
-        "SELECT CASE WHEN count(DISTINCT t) = 1 THEN max(t) ELSE 'GEOMETRY' END FROM "
+        "SELECT CASE count(DISTINCT t) WHEN 0 THEN NULL WHEN 1 THEN max(t) ELSE 'GEOMETRY' END FROM "
         "(SELECT GeometryType(Geometry) AS t FROM temp.nerita_import_shp WHERE Geometry IS NOT NULL)");
-    if (type.empty()) type = "GEOMETRY";
+    if (type.empty()) type = header.type;  // no geometry read: the header says what the file holds
 
     std::string create = "CREATE TABLE " + quote_identifier(table) + " (PKUID INTEGER PRIMARY KEY";
     std::string insert_cols = "PKUID", select_cols = "PKUID", params = "?";
@@ -192,6 +240,13 @@ int cmd_import_shp(Args &args) {
     params += ", ?";
 
     const long total = db.single_int("SELECT count(*) FROM temp.nerita_import_shp");
+    // The reader stops at the first record it cannot read (a damaged file,
+    // or texts that are not in the charset): that is a failed import, not a
+    // short one.
+    if (total != header.records)
+        throw Failure("could read only " + std::to_string(total) + " of the " + std::to_string(header.records) +
+                      " records of " + base + ".shp (a damaged file, or .dbf texts that are not " + charset +
+                      "; see --charset)");
     Progress progress("importing " + table, total);
     db.copy_rows("SELECT " + select_cols + " FROM temp.nerita_import_shp",
                  "INSERT INTO " + quote_identifier(table) + " (" + insert_cols + ") VALUES (" + params + ")",
@@ -235,6 +290,8 @@ int cmd_import_csv(Args &args) {
     if (quote != "\"" && quote != "'") throw Failure("--quote must be '\"' or \"'\"");
     const std::string path = args.positional(1), table = args.positional(2);
     if (!file_exists(path)) throw Failure("no such file: " + path);
+    check_charset(charset);
+    if (access(path.c_str(), R_OK) != 0) throw Failure("cannot read " + path + ": " + std::strerror(errno));
 
     Database db(args.positional(0));
     Transaction tx(db);
@@ -256,6 +313,7 @@ int cmd_import_csv(Args &args) {
     create += ")";
     db.exec(create);
     const long total = db.single_int("SELECT count(*) FROM temp.nerita_import_csv");
+    if (total == 0) throw Failure(path + " holds no rows to import");
     Progress progress("importing " + table, total);
     db.copy_rows("SELECT " + cols + " FROM temp.nerita_import_csv",
                  "INSERT INTO " + quote_identifier(table) + " (" + cols + ") VALUES (" + params + ")", progress);
@@ -269,6 +327,10 @@ int cmd_import_csv(Args &args) {
         };
         if (!has(xcol)) throw Failure("no column '" + xcol + "' in " + path);
         if (!has(ycol)) throw Failure("no column '" + ycol + "' in " + path);
+        for (const std::string &c : {xcol, ycol})
+            if (db.single_int("SELECT count(*) FROM " + quote_identifier(table) + " WHERE typeof(" +
+                              quote_identifier(c) + ") NOT IN ('integer', 'real', 'null')") > 0)
+                throw Failure((c == xcol ? "--x" : "--y") + std::string(" column '") + c + "' holds text, not numbers");
         db.ensure_spatial_metadata();
         db.ensure_srid(srid);
         db.expect_one("SELECT AddGeometryColumn(?, 'Geometry', ?, 'POINT', 2)", {table, std::to_string(srid)},
@@ -296,7 +358,7 @@ int cmd_render(Args &args) {
     args.expect_positional(2, 2);
     if (out.empty()) throw Failure("-o FILE.svg is required");
     if (width < 16 || width > 20000) throw Failure("--width must be between 16 and 20000");
-    Database db(args.positional(0));
+    Database db(args.positional(0), Database::kExisting);
     const std::string svg = render_svg(db, args.positional(1), width);
     FILE *f = std::fopen(out.c_str(), "wb");
     if (!f) throw Failure("cannot write " + out + ": " + std::strerror(errno));

@@ -65,7 +65,7 @@ class CliTest(unittest.TestCase):
             (["import-shp", self.db, os.path.join(self.dir, "none"), "t", "--srid", "x"], "needs an integer"),
             (["import-csv", self.db, os.path.join(self.dir, "none.csv"), "t"], "no such file"),
             (["render", self.db, "SELECT 1"], "-o FILE.svg is required"),
-            (["sql", self.db, "SELECT nope("], "SQL error"),
+            (["sql", self.db, "SELECT nope(", "--init"], "SQL error"),
         ]:
             with self.subTest(args=args):
                 p = run(*args, check=False)

@@ -118,6 +118,82 @@ class ImportTest(unittest.TestCase):
         self.assertEqual(again, first)
         self.assertEqual(meta, [("towns", "POINT", 32632), ("again", "POINT", 32632)])
 
+    def test_files_that_do_not_import(self):
+        d = self.dir
+        w = shapefile.Writer(os.path.join(d, "patch"), shapeType=shapefile.MULTIPATCH)
+        w.field("A", "C", 5)
+        w.multipatch([[(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 0, 0)]], partTypes=[shapefile.TRIANGLE_STRIP])
+        w.record("x")
+        w.close()
+        w = shapefile.Writer(os.path.join(d, "nulls"), shapeType=shapefile.NULL)
+        w.field("A", "C", 5)
+        w.null()
+        w.record("x")
+        w.close()
+        # CP1252 texts read as UTF-8: the reader stops at record 21 of 30.
+        w = shapefile.Writer(os.path.join(d, "cp"), shapeType=shapefile.POINT, encoding="cp1252")
+        w.field("A", "C", 10)
+        for i in range(30):
+            w.point(i, i)
+            w.record("Zürich" if i == 20 else "abc")
+        w.close()
+        with open(os.path.join(d, "junk.shp"), "wb") as f:
+            f.write(b"not a shapefile" * 10)
+        for ext in (".shx", ".dbf"):
+            shutil.copy(os.path.join(d, "cp" + ext), os.path.join(d, "junk" + ext))
+        csv = os.path.join(d, "p.csv")
+        with open(csv, "w") as f:
+            f.write("name,x,y\na,1.5,2.5\nb,east,3\n")
+        header_only = os.path.join(d, "h.csv")
+        with open(header_only, "w") as f:
+            f.write("name,x,y\n")
+        for args, text in [
+            (["import-shp", self.db, os.path.join(d, "patch"), "t"], "shape type 31 (MultiPatch)"),
+            (["import-shp", self.db, os.path.join(d, "nulls"), "t"], "shape type 0 (null shapes only)"),
+            (["import-shp", self.db, os.path.join(d, "cp"), "t", "--charset", "UTF-8"],
+             "could read only 20 of the 30 records"),
+            (["import-shp", self.db, os.path.join(d, "cp"), "t", "--charset", "NO-SUCH"], "unknown charset 'NO-SUCH'"),
+            (["import-shp", self.db, os.path.join(d, "junk"), "t"], "junk.shp is not a shapefile"),
+            (["import-csv", self.db, csv, "t", "--charset", "NO-SUCH"], "unknown charset 'NO-SUCH'"),
+            (["import-csv", self.db, header_only, "t"], "cannot read"),
+            (["import-csv", self.db, csv, "t", "--x", "name", "--y", "y"], "--x column 'name' holds text"),
+            (["import-csv", self.db, csv, "t", "--x", "x", "--y", "y"], "--x column 'x' holds text"),
+        ]:
+            with self.subTest(args=args[3:]):
+                p = run(*args)
+                self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+                self.assertIn(text, p.stderr)
+                self.assertNotIn("imported", p.stdout)
+                if os.path.exists(self.db):
+                    self.assertEqual(self.query("SELECT count(*) FROM sqlite_master WHERE name = 't'"), [(0,)])
+        # The same file with its right charset imports all 30 records.
+        self.ok("import-shp", self.db, os.path.join(d, "cp"), "t")
+        self.assertEqual(self.query("SELECT count(*), sum(A = 'Zürich') FROM t"), [(30, 1)])
+
+    def test_empty_shapefile_keeps_its_type(self):
+        base = os.path.join(self.dir, "empty")
+        w = shapefile.Writer(base, shapeType=shapefile.POINT)
+        w.field("A", "C", 5)
+        w.close()
+        self.ok("import-shp", self.db, base, "empty")
+        self.assertEqual(self.query("SELECT type FROM geometry_columns"), [("POINT",)])
+        out = os.path.join(self.dir, "out")
+        self.ok("export-shp", self.db, "empty", "Geometry", out)
+        self.assertEqual(shapefile.Reader(out).shapeType, shapefile.POINT)
+
+    def test_reading_commands_need_an_existing_database(self):
+        missing = os.path.join(self.dir, "missing.sqlite")
+        for args in (["sql", missing, "SELECT 1"], ["render", missing, "SELECT 1", "-o", missing + ".svg"],
+                     ["build-network", missing, "a", "n", "--from", "f", "--to", "t", "--geometry", "g"],
+                     ["export-shp", missing, "t", "g", os.path.join(self.dir, "x")]):
+            with self.subTest(cmd=args[0]):
+                p = run(*args)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn("no such database: " + missing, p.stderr)
+                self.assertFalse(os.path.exists(missing))
+        self.ok("sql", missing, "SELECT 1", "--init")  # --init creates it
+        self.assertTrue(os.path.exists(missing))
+
 
 if __name__ == "__main__":
     harness.main()

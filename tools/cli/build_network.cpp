@@ -40,7 +40,7 @@ int cmd_build_network(Args &args) {
     const std::string cost = args.option("--cost", ""), oneway = args.option("--oneway", "");
     args.expect_positional(3, 3);
     if (from.empty() || to.empty() || geometry.empty()) throw Failure("--from, --to and --geometry are required");
-    Database db(args.positional(0));
+    Database db(args.positional(0), Database::kExisting);
     char *err = nullptr;
     const int ok = orbeBuildNetwork(db.handle(), args.positional(1).c_str(), from.c_str(), to.c_str(),
                                     geometry.c_str(), cost.empty() ? nullptr : cost.c_str(),
