@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -346,24 +347,73 @@ int cmd_import_csv(Args &args) {
 // ---- render ----------------------------------------------------------------------
 
 const char *const kRenderHelp =
-    "usage: nerita render DB SQL -o FILE.svg [--width PX]\n"
+    "usage: nerita render DB SQL -o FILE.svg|FILE.png [--width PX] [--overwrite]\n"
     "Draws the geometries returned by SQL into an SVG map whose view box is their\n"
-    "extent. Columns: the geometry; optionally a label; optionally a colour (a CSS\n"
-    "name or #hex). Polygons are filled, lines stroked, points drawn as dots;\n"
+    "extent (PNG through rsvg-convert). Columns: the geometry; optionally a label;\n"
+    "optionally a colour (a CSS name or #hex; anything else is refused). Polygons are filled, lines stroked, points drawn as dots;\n"
     "labels are written beside points and at the centre of other shapes.\n";
+
+bool ends_with(const std::string &s, const char *suffix) {
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+void write_whole_file(const std::string &name, const std::string &data) {
+    FILE *f = std::fopen(name.c_str(), "wb");
+    if (!f) throw Failure("cannot write " + name + ": " + std::strerror(errno));
+    errno = 0;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
+    const int error = errno;
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(name.c_str());
+        throw Failure("cannot write " + name + ": " + std::strerror(ok ? errno : error ? error : EIO));
+    }
+}
+
+// Rasterises an SVG file with librsvg's rsvg-convert, run without a shell.
+void svg_to_png(const std::string &svg, const std::string &png) {
+    const pid_t pid = fork();
+    if (pid < 0) throw Failure(std::string("cannot start rsvg-convert: ") + std::strerror(errno));
+    if (pid == 0) {
+        execlp("rsvg-convert", "rsvg-convert", "-f", "png", "-o", png.c_str(), svg.c_str(),
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        throw Failure("PNG output needs rsvg-convert (Debian package librsvg2-bin)");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::remove(png.c_str());
+        throw Failure("rsvg-convert could not write " + png);
+    }
+}
 
 int cmd_render(Args &args) {
     const std::string out = args.option("-o", "");
     const int width = args.int_option("--width", 1000);
+    const bool overwrite = args.flag("--overwrite");
     args.expect_positional(2, 2);
     if (out.empty()) throw Failure("-o FILE.svg is required");
+    const bool png = ends_with(out, ".png");
+    if (!png && !ends_with(out, ".svg")) throw Failure("-o " + out + ": the map is written as .svg or .png");
     if (width < 16 || width > 20000) throw Failure("--width must be between 16 and 20000");
+    if (!overwrite && path_exists(out)) throw Failure(out + " already exists (--overwrite replaces it)");
     Database db(args.positional(0), Database::kExisting);
     const std::string svg = render_svg(db, args.positional(1), width);
-    FILE *f = std::fopen(out.c_str(), "wb");
-    if (!f) throw Failure("cannot write " + out + ": " + std::strerror(errno));
-    const bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-    if (std::fclose(f) != 0 || !ok) throw Failure("cannot write " + out);
+    if (png) {
+        const std::string tmp = out + ".svg.tmp";
+        write_whole_file(tmp, svg);
+        try {
+            svg_to_png(tmp, out);
+        } catch (...) {
+            std::remove(tmp.c_str());
+            throw;
+        }
+        std::remove(tmp.c_str());
+    } else {
+        write_whole_file(out, svg);
+    }
     std::printf("wrote %s\n", out.c_str());
     return 0;
 }

@@ -65,6 +65,32 @@ class RenderTest(unittest.TestCase):
         well = [t for t in root.findall(f"{NS}text") if t.text == "well"][0]
         self.assertAlmostEqual(float(well.get("y")), float(c.get("cy")), places=4)
 
+    def test_refused_outputs_and_colours(self):
+        svg = os.path.join(self.dir, "map.svg")
+        for args, text in [
+            (["-o", os.path.join(self.dir, "map.txt")], "the map is written as .svg or .png"),
+            (["-o", os.path.join(self.dir, "map")], "the map is written as .svg or .png"),
+        ]:
+            with self.subTest(args=args):
+                p = run("render", self.db, "SELECT geom FROM g", *args)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(text, p.stderr)
+        for colour in ("not a colour", "#12", "#ggg", "red;stroke:blue", "rgb(1,2,3)"):
+            with self.subTest(colour=colour):
+                p = run("render", self.db, "SELECT geom, label, ? FROM g".replace("?", "'" + colour + "'"),
+                        "-o", svg)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(f"'{colour}' is not a colour", p.stderr)
+                self.assertFalse(os.path.exists(svg))
+        for colour in ("teal", "#abc", "#a1b2c3", "#a1b2c3d4"):
+            with self.subTest(colour=colour):
+                p = run("render", self.db, f"SELECT geom, label, '{colour}' FROM g", "-o", svg, "--overwrite")
+                self.assertEqual(p.returncode, 0, p.stderr)
+        # An existing map is kept unless --overwrite is given.
+        p = run("render", self.db, "SELECT geom FROM g", "-o", svg)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("already exists", p.stderr)
+
 
 if __name__ == "__main__":
     harness.main()

@@ -416,13 +416,21 @@ std::vector<std::string> split(const std::string &s, char sep) {
     return parts;
 }
 
-// A colour from the query goes into a style attribute: only names and #hex
-// digits are kept, so a value cannot add markup.
-std::string safe_colour(const char *text) {
-    std::string out;
-    for (const char *p = text; *p && out.size() < 32; p++)
-        if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '#') out += *p;
-    return out;
+// A colour from the query goes into a style attribute: a name (letters
+// only) or #hex digits (3, 4, 6 or 8 of them); anything else is refused, so
+// a value can neither add markup nor silently become another colour.
+std::string checked_colour(const char *text, long row) {
+    const std::string c = text;
+    bool ok = !c.empty() && c.size() <= 32;
+    if (ok && c[0] == '#') {
+        ok = c.size() == 4 || c.size() == 5 || c.size() == 7 || c.size() == 9;
+        for (size_t i = 1; ok && i < c.size(); i++) ok = std::isxdigit(static_cast<unsigned char>(c[i])) != 0;
+    } else {
+        for (size_t i = 0; ok && i < c.size(); i++) ok = std::isalpha(static_cast<unsigned char>(c[i])) != 0;
+    }
+    if (!ok)
+        throw Failure("row " + std::to_string(row) + ": '" + c + "' is not a colour (a name such as red, or #hex)");
+    return c;
 }
 
 // Map coordinates are written relative to the view's top-left corner, with
@@ -489,7 +497,8 @@ std::string render_svg(Database &db, const std::string &sql, int width) {
             if (has_label && sqlite3_column_type(query.get(), 1) != SQLITE_NULL)
                 s.label = reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 1));
             if (has_colour && sqlite3_column_type(query.get(), 2) != SQLITE_NULL)
-                s.colour = safe_colour(reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 2)));
+                s.colour = checked_colour(reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 2)),
+                                          long(shapes.size()) + 1);
             shapes.push_back(std::move(s));
         }
         sqlite3_reset(info.get());
