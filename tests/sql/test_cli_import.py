@@ -193,6 +193,19 @@ class ImportTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(missing))
         self.ok("sql", missing, "SELECT 1", "--init")  # --init creates it
         self.assertTrue(os.path.exists(missing))
+        # A file of another kind is named as such, for every command.
+        junk = os.path.join(self.dir, "junk.db")
+        with open(junk, "wb") as f:
+            f.write(b"this is not a database" * 100)
+        csv = os.path.join(self.dir, "p.csv")
+        with open(csv, "w") as f:
+            f.write("a\n1\n")
+        for args in (["sql", junk, "SELECT 1"], ["render", junk, "SELECT 1", "-o", junk + ".svg"],
+                     ["import-csv", junk, csv, "t"], ["export-shp", junk, "t", "g", os.path.join(self.dir, "x")]):
+            with self.subTest(cmd=args[0]):
+                p = run(*args)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stderr, f"nerita {args[0]}: {junk} is not an SQLite database\n")
 
 
 if __name__ == "__main__":
