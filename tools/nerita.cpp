@@ -420,16 +420,20 @@ int cmd_render(Args &args) {
 
 struct Command {
     const char *name;
-    const char *help;
+    const char *help;  // for build-network, only the usage line of the listing
     int (*run)(Args &);
+    int (*run_whole)(const char *program, int argc, char **argv) = nullptr;  // parses its own arguments
 };
+
+const char *const kBuildNetworkUsage =
+    "usage: nerita build-network DB ARCS_TABLE NETWORK_TABLE --from C --to C --geometry C [--cost C] [--oneway C]\n";
 
 const Command kCommands[] = {
     {"sql", kSqlHelp, cmd_sql},
     {"import-shp", kImportShpHelp, cmd_import_shp},
     {"export-shp", kExportShpHelp, cmd_export_shp},
     {"import-csv", kImportCsvHelp, cmd_import_csv},
-    {"build-network", kBuildNetworkHelp, cmd_build_network},
+    {"build-network", kBuildNetworkUsage, nullptr, build_network_main},
     {"render", kRenderHelp, cmd_render},
 };
 
@@ -455,6 +459,7 @@ int main(int argc, char **argv) {
     }
     for (const Command &c : kCommands) {
         if (std::strcmp(argv[1], c.name) != 0) continue;
+        if (c.run_whole) return c.run_whole("nerita build-network", argc - 1, argv + 1);
         Args args(argc - 2, argv + 2);
         if (args.wants_help()) {
             std::fputs(c.help, stdout);

@@ -132,9 +132,10 @@ std::string module_text_arg(const std::string &text);
 std::string render_svg(Database &db, const std::string &sql, int width);
 
 extern const char *const kExportShpHelp;
-extern const char *const kBuildNetworkHelp;
 int cmd_export_shp(Args &args);
-int cmd_build_network(Args &args);
+// The whole build-network command: argv[0] is the command's name, program
+// the name its messages begin with; answers the exit status.
+int build_network_main(const char *program, int argc, char **argv);
 
 }  // namespace nerita::cli
 
