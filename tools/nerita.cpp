@@ -40,11 +40,15 @@ namespace {
 // ---- sql ---------------------------------------------------------------------
 
 const char *const kSqlHelp =
-    "usage: nerita sql DB [SQL] [--init]\n"
+    "usage: nerita sql DB [SQL] [--init] [--header] [--csv | --json | --box]\n"
     "Runs SQL on DB with the spatial extension loaded and prints each result row\n"
     "with its columns separated by '|'. Without SQL, starts the sqlite3 shell on DB\n"
     "with the extension loaded.\n"
-    "  --init   create the spatial metadata tables first when DB has none\n";
+    "  --init    create the spatial metadata tables first when DB has none\n"
+    "  --header  print the column names first (list and CSV output)\n"
+    "  --csv     CSV rows (RFC 4180 quoting), geometries as WKT\n"
+    "  --json    each statement's rows as a JSON array of objects, geometries as WKT\n"
+    "  --box     a drawn table, as the sqlite3 shell's box mode\n";
 
 std::string library_path() {
     Dl_info info;
@@ -54,6 +58,13 @@ std::string library_path() {
 
 int cmd_sql(Args &args) {
     const bool init = args.flag("--init");
+    OutputMode mode;
+    mode.header = args.flag("--header");
+    int modes = 0;
+    if (args.flag("--csv")) mode.kind = OutputMode::kCsv, modes++;
+    if (args.flag("--json")) mode.kind = OutputMode::kJson, modes++;
+    if (args.flag("--box")) mode.kind = OutputMode::kBox, modes++;
+    if (modes > 1) throw Failure("--csv, --json and --box exclude each other");
     args.expect_positional(1, 2);
     Database db(args.positional(0), init ? Database::kCreate : Database::kExisting);
     if (init) db.ensure_spatial_metadata();
@@ -63,7 +74,7 @@ int cmd_sql(Args &args) {
         execlp("sqlite3", "sqlite3", "-cmd", load.c_str(), args.positional(0).c_str(), static_cast<char *>(nullptr));
         throw Failure("cannot start the sqlite3 shell: " + std::string(std::strerror(errno)));
     }
-    db.print_query_results(args.positional(1));
+    db.print_query_results(args.positional(1), mode);
     return 0;
 }
 
@@ -440,6 +451,7 @@ const Command kCommands[] = {
 void usage(FILE *to) {
     std::fprintf(to,
                  "usage: nerita COMMAND [ARGS]\n"
+                 "       nerita --version\n"
                  "Spatial databases on SQLite with the Nerita extension.\n\ncommands:\n");
     for (const Command &c : kCommands) {
         const char *line_end = std::strchr(c.help, '\n');
@@ -453,6 +465,20 @@ void usage(FILE *to) {
 
 int main(int argc, char **argv) {
     using namespace nerita::cli;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        try {
+            nerita_init(0);
+            Database db(":memory:");
+            std::printf("nerita %s (SQLite %s, GEOS %s, PROJ %s)\n", nerita_version(),
+                        db.single_text("SELECT sqlite_version()").c_str(),
+                        db.single_text("SELECT geos_version()").c_str(),
+                        db.single_text("SELECT proj4_version()").c_str());
+            return 0;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "nerita: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 1 : 0;

@@ -229,7 +229,182 @@ void Database::copy_rows(const std::string &select, const std::string &insert, P
     if (rc != SQLITE_DONE) fail("cannot read the source rows");
 }
 
-void Database::print_query_results(const std::string &sql) {
+namespace {
+
+// One result value as text: NULL as null, a geometry BLOB as its WKT, any
+// other BLOB as X'hex' (hex digits alone in JSON).
+struct Cell {
+    bool null = false;
+    bool number = false;
+    std::string text;
+};
+
+class ResultPrinter {
+public:
+    ResultPrinter(sqlite3 *db, OutputMode mode) : mode_(mode) {
+        sqlite3_prepare_v2(db, "SELECT AsText(?1)", -1, &wkt_, nullptr);
+    }
+    ~ResultPrinter() { sqlite3_finalize(wkt_); }
+
+    Cell cell(sqlite3_stmt *q, int i) {
+        Cell c;
+        switch (sqlite3_column_type(q, i)) {
+            case SQLITE_NULL: c.null = true; break;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                c.number = true;
+                c.text = reinterpret_cast<const char *>(sqlite3_column_text(q, i));
+                break;
+            case SQLITE_BLOB: {
+                if (mode_.kind != OutputMode::kList && wkt_) {
+                    sqlite3_bind_value(wkt_, 1, sqlite3_column_value(q, i));
+                    const bool geometry = sqlite3_step(wkt_) == SQLITE_ROW && sqlite3_column_type(wkt_, 0) == SQLITE_TEXT;
+                    if (geometry) c.text = reinterpret_cast<const char *>(sqlite3_column_text(wkt_, 0));
+                    sqlite3_reset(wkt_);
+                    if (geometry) break;
+                }
+                const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(q, i));
+                const int size = sqlite3_column_bytes(q, i);
+                static const char digits[] = "0123456789ABCDEF";
+                std::string hex;
+                for (int k = 0; k < size; k++) hex += digits[b[k] >> 4], hex += digits[b[k] & 15];
+                c.text = mode_.kind == OutputMode::kJson ? hex : "X'" + hex + "'";
+                break;
+            }
+            default: c.text = reinterpret_cast<const char *>(sqlite3_column_text(q, i));
+        }
+        return c;
+    }
+
+    void begin(sqlite3_stmt *q) {
+        names_.clear();
+        rows_.clear();
+        for (int i = 0; i < sqlite3_column_count(q); i++) names_.push_back(sqlite3_column_name(q, i));
+        if (mode_.header && (mode_.kind == OutputMode::kList || mode_.kind == OutputMode::kCsv)) {
+            std::vector<Cell> header;
+            for (const std::string &n : names_) header.push_back({false, false, n});
+            line(header);
+        }
+        if (mode_.kind == OutputMode::kJson) first_row_ = true;
+    }
+
+    void row(std::vector<Cell> cells) {
+        if (mode_.kind == OutputMode::kBox) {
+            rows_.push_back(std::move(cells));
+            return;
+        }
+        if (mode_.kind == OutputMode::kJson) {
+            std::fputs(first_row_ ? "[" : ",\n", stdout);
+            first_row_ = false;
+            std::fputc('{', stdout);
+            for (size_t i = 0; i < cells.size(); i++) {
+                if (i) std::fputc(',', stdout);
+                std::fputs((json_string(names_[i]) + ":").c_str(), stdout);
+                const Cell &c = cells[i];
+                std::fputs(c.null ? "null" : c.number ? json_number(c.text).c_str() : json_string(c.text).c_str(),
+                           stdout);
+            }
+            std::fputc('}', stdout);
+            return;
+        }
+        line(cells);
+    }
+
+    void end() {
+        if (mode_.kind == OutputMode::kJson && !first_row_) std::fputs("]\n", stdout);
+        if (mode_.kind == OutputMode::kBox && !names_.empty()) box();
+    }
+
+private:
+    static std::string json_string(const std::string &s) {
+        std::string out = "\"";
+        for (unsigned char ch : s) {
+            switch (ch) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (ch < 0x20) {
+                        char buf[8];
+                        std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+                        out += buf;
+                    } else {
+                        out += char(ch);
+                    }
+            }
+        }
+        return out + "\"";
+    }
+    // JSON has no Inf or NaN: those become null.
+    static std::string json_number(const std::string &t) {
+        return t.find_first_of("IiNn") != std::string::npos ? "null" : t;
+    }
+    static std::string csv_field(const std::string &s) {
+        if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+        std::string out = "\"";
+        for (char ch : s) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return out + "\"";
+    }
+    void line(const std::vector<Cell> &cells) {
+        for (size_t i = 0; i < cells.size(); i++) {
+            if (i) std::fputc(mode_.kind == OutputMode::kCsv ? ',' : '|', stdout);
+            std::fputs(mode_.kind == OutputMode::kCsv ? csv_field(cells[i].text).c_str() : cells[i].text.c_str(),
+                       stdout);
+        }
+        std::fputc('\n', stdout);
+    }
+    // Width in characters of UTF-8 text (continuation bytes do not count).
+    static size_t width(const std::string &s) {
+        size_t n = 0;
+        for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+        return n;
+    }
+    void box() {
+        std::vector<size_t> w;
+        for (const std::string &n : names_) w.push_back(width(n));
+        for (const auto &r : rows_)
+            for (size_t i = 0; i < r.size(); i++) w[i] = std::max(w[i], width(r[i].text));
+        auto rule = [&](const char *left, const char *mid, const char *right) {
+            std::string out = left;
+            for (size_t i = 0; i < w.size(); i++) {
+                for (size_t k = 0; k < w[i] + 2; k++) out += "\u2500";
+                out += i + 1 < w.size() ? mid : right;
+            }
+            std::puts(out.c_str());
+        };
+        auto cells = [&](const std::vector<std::string> &texts, const std::vector<bool> &right_align) {
+            std::string out = "\u2502";
+            for (size_t i = 0; i < texts.size(); i++) {
+                const std::string pad(w[i] - width(texts[i]), ' ');
+                out += " " + (right_align[i] ? pad + texts[i] : texts[i] + pad) + " \u2502";
+            }
+            std::puts(out.c_str());
+        };
+        rule("\u250c", "\u252c", "\u2510");
+        cells(names_, std::vector<bool>(names_.size(), false));
+        rule("\u251c", "\u253c", "\u2524");
+        for (const auto &r : rows_) {
+            std::vector<std::string> texts;
+            std::vector<bool> numbers;
+            for (const Cell &c : r) texts.push_back(c.text), numbers.push_back(c.number);
+            cells(texts, numbers);
+        }
+        rule("\u2514", "\u2534", "\u2518");
+    }
+
+    OutputMode mode_;
+    sqlite3_stmt *wkt_ = nullptr;
+    std::vector<std::string> names_;
+    std::vector<std::vector<Cell>> rows_;
+    bool first_row_ = true;
+};
+
+}  // namespace
+
+void Database::print_query_results(const std::string &sql, OutputMode mode) {
+    ResultPrinter printer(db_, mode);
     const char *tail = sql.c_str();
     while (tail && *tail) {
         sqlite3_stmt *raw = nullptr;
@@ -239,27 +414,16 @@ void Database::print_query_results(const std::string &sql) {
         }
         Stmt q(raw);
         if (!q) continue;  // whitespace or a comment
+        const int n = sqlite3_column_count(q.get());
+        if (n > 0) printer.begin(q.get());
         int rc;
         while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-            const int n = sqlite3_column_count(q.get());
-            for (int i = 0; i < n; i++) {
-                if (i) std::fputc('|', stdout);
-                switch (sqlite3_column_type(q.get(), i)) {
-                    case SQLITE_NULL: break;
-                    case SQLITE_BLOB: {
-                        const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(q.get(), i));
-                        const int size = sqlite3_column_bytes(q.get(), i);
-                        std::fputs("X'", stdout);
-                        for (int k = 0; k < size; k++) std::printf("%02X", b[k]);
-                        std::fputc('\'', stdout);
-                        break;
-                    }
-                    default: std::fputs(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), i)), stdout);
-                }
-            }
-            std::fputc('\n', stdout);
+            std::vector<Cell> cells;
+            for (int i = 0; i < n; i++) cells.push_back(printer.cell(q.get(), i));
+            printer.row(std::move(cells));
         }
         if (rc != SQLITE_DONE) fail("SQL error");
+        if (n > 0) printer.end();
     }
 }
 

@@ -51,6 +51,13 @@ bool path_exists(const std::string &path);
 
 class Progress;
 
+// How "nerita sql" prints rows: '|'-separated (the default), CSV, JSON
+// objects, or a drawn table as the sqlite3 shell's box mode.
+struct OutputMode {
+    enum Kind { kList, kCsv, kJson, kBox } kind = kList;
+    bool header = false;
+};
+
 // The SRID of geometries whose reference system is not known.
 constexpr int kUndefinedSrid = -1;
 
@@ -83,7 +90,7 @@ public:
     void expect_one(const std::string &sql, const std::vector<std::string> &params, const std::string &message);
     // Steps select and runs insert once per row with the row's values bound.
     void copy_rows(const std::string &select, const std::string &insert, Progress &progress);
-    void print_query_results(const std::string &sql);
+    void print_query_results(const std::string &sql, OutputMode mode);
     // Creates the native spatial metadata tables when the database has none.
     void ensure_spatial_metadata();
     // Makes sure spatial_ref_sys knows srid, filling the row from PROJ's
