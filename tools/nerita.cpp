@@ -441,6 +441,7 @@ const char *const kBuildNetworkUsage =
 
 const Command kCommands[] = {
     {"sql", kSqlHelp, cmd_sql},
+    {"info", kInfoHelp, cmd_info},
     {"import-shp", kImportShpHelp, cmd_import_shp},
     {"export-shp", kExportShpHelp, cmd_export_shp},
     {"import-csv", kImportCsvHelp, cmd_import_csv},

@@ -140,6 +140,8 @@ std::string render_svg(Database &db, const std::string &sql, int width);
 
 extern const char *const kExportShpHelp;
 int cmd_export_shp(Args &args);
+extern const char *const kInfoHelp;
+int cmd_info(Args &args);
 // The whole build-network command: argv[0] is the command's name, program
 // the name its messages begin with; answers the exit status.
 int build_network_main(const char *program, int argc, char **argv);
