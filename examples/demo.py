@@ -5,9 +5,11 @@ Run with scripts/demo. Everything goes to demo-output/:
                 points of interest as CSV
   town.sqlite   the spatial database the nerita command builds from them
   map.svg       parcels, roads, points of interest and a shortest route
+  export/       the parcels exported again as a shapefile
 
 The steps are the ones a user would type: `nerita import-shp`, `nerita
-import-csv`, `nerita build-network`, spatial SQL, `nerita render`.
+import-csv`, `nerita build-network`, `nerita info`, spatial SQL, `nerita
+render`, `nerita export-shp`.
 """
 import csv
 import math
@@ -18,6 +20,7 @@ import sqlite3
 import subprocess
 import sys
 
+import pyproj  # python3-pyproj, used only to write the parcels' .prj
 import shapefile  # python3-pyshp, used only to write the source files
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -129,12 +132,22 @@ def main():
     generate_town(town)
     print(f"   wrote {sorted(os.listdir(town))}")
 
+    # The parcels come with a .prj, as GIS programs write them; import-shp
+    # finds the EPSG code in it.
+    with open(os.path.join(town, "parcels.prj"), "w") as f:
+        f.write(pyproj.CRS.from_epsg(SRID).to_wkt("WKT1_ESRI"))
+
     step("importing it with the nerita command")
-    nerita("import-shp", db, os.path.join(town, "parcels"), "parcels", "--srid", str(SRID), "--spatial-index")
+    nerita("import-shp", db, os.path.join(town, "parcels"), "parcels", "--spatial-index")
     nerita("import-shp", db, os.path.join(town, "roads"), "roads", "--srid", str(SRID))
     nerita("import-csv", db, os.path.join(town, "pois.csv"), "pois", "--x", "x", "--y", "y", "--srid", str(SRID))
     nerita("build-network", db, "roads", "roads_net", "--from", "NODE_FROM", "--to", "NODE_TO", "--geometry",
            "Geometry", "--oneway", "ONEWAY")
+
+    step("what the database holds")
+    nerita("info", db)
+    nerita("sql", db, "SELECT LAND_USE, count(*) AS parcels, round(sum(Area(Geometry))) AS m2 FROM parcels "
+           "GROUP BY 1 ORDER BY 2 DESC", "--box")
 
     step("asking spatial questions in SQL")
     sys.stdout.flush()
@@ -177,6 +190,11 @@ def main():
            "UNION ALL SELECT Geometry, NULL, NULL FROM roads "
            "UNION ALL SELECT Geometry, name, '#2b6cb0' FROM pois WHERE kind IN ('school', 'library') "
            "UNION ALL SELECT Geometry, 'shortest route', '#d62828' FROM best_route", "-o", svg)
+    step("exporting the parcels as a shapefile (with .prj and .cpg)")
+    export = os.path.join(out, "export")
+    os.makedirs(export)
+    nerita("export-shp", db, "parcels", "Geometry", os.path.join(export, "parcels"))
+    print(f"   wrote {sorted(os.listdir(export))}")
     print(f"\nDone. Open {svg} in a browser; the database is {db}.")
 
 
