@@ -4,7 +4,8 @@ Run with scripts/demo. Everything goes to demo-output/:
   town/         the generated source files: parcels and roads shapefiles,
                 points of interest as CSV
   town.sqlite   the spatial database the nerita command builds from them
-  map.svg       parcels, roads, points of interest and a shortest route
+  map.svg       parcels, roads, points of interest and a shortest route, with
+                a legend and a scale bar (map.png: the same as a picture)
   export/       the parcels exported again as a shapefile
 
 The steps are the ones a user would type: `nerita import-shp`, `nerita
@@ -184,12 +185,16 @@ def main():
 
     step("drawing the map")
     svg = os.path.join(out, "map.svg")
-    nerita("render", db,
-           "SELECT Geometry, NULL, CASE LAND_USE WHEN 'park' THEN '#9fd38a' WHEN 'school' THEN '#f3d98b' "
-           "WHEN 'commercial' THEN '#f0b9a8' ELSE '#e4e0d4' END FROM parcels "
-           "UNION ALL SELECT Geometry, NULL, NULL FROM roads "
-           "UNION ALL SELECT Geometry, name, '#2b6cb0' FROM pois WHERE kind IN ('school', 'library') "
-           "UNION ALL SELECT Geometry, 'shortest route', '#d62828' FROM best_route", "-o", svg)
+    query = ("SELECT Geometry, NULL, CASE LAND_USE WHEN 'park' THEN '#9fd38a' WHEN 'school' THEN '#f3d98b' "
+             "WHEN 'commercial' THEN '#f0b9a8' ELSE '#e4e0d4' END, LAND_USE FROM parcels "
+             "UNION ALL SELECT Geometry, NULL, NULL, NULL FROM roads "
+             "UNION ALL SELECT Geometry, name, '#2b6cb0', 'school or library' FROM pois WHERE kind IN ('school', 'library') "
+             "UNION ALL SELECT Geometry, 'shortest route', '#d62828', 'shortest route' FROM best_route")
+    nerita("render", db, query, "-o", svg, "--title", "A synthetic town", "--legend-column", "LAND_USE")
+    if shutil.which("rsvg-convert"):
+        nerita("render", db, query, "-o", os.path.join(out, "map.png"), "--title", "A synthetic town",
+               "--legend-column", "LAND_USE")
+
     step("exporting the parcels as a shapefile (with .prj and .cpg)")
     export = os.path.join(out, "export")
     os.makedirs(export)

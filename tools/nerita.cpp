@@ -358,11 +358,19 @@ int cmd_import_csv(Args &args) {
 // ---- render ----------------------------------------------------------------------
 
 const char *const kRenderHelp =
-    "usage: nerita render DB SQL -o FILE.svg|FILE.png [--width PX] [--overwrite]\n"
-    "Draws the geometries returned by SQL into an SVG map whose view box is their\n"
-    "extent (PNG through rsvg-convert). Columns: the geometry; optionally a label;\n"
-    "optionally a colour (a CSS name or #hex; anything else is refused). Polygons are filled, lines stroked, points drawn as dots;\n"
-    "labels are written beside points and at the centre of other shapes.\n";
+    "usage: nerita render DB SQL -o FILE.svg|FILE.png [--width PX] [--title T] [--legend-column C] [--overwrite]\n"
+    "Draws the geometries returned by SQL as a map of their extent, an SVG that\n"
+    "scales to its window (PNG through rsvg-convert). Columns: the geometry;\n"
+    "optionally a label; optionally a colour (a CSS name or #hex; anything else is\n"
+    "refused). Polygons are filled, lines stroked, points drawn as dots; labels go\n"
+    "beside points and at the centre of other shapes, and a label that would\n"
+    "overlap another is left out. A legend shows each colour, a scale bar the\n"
+    "distance (for SRIDs in metres or degrees).\n"
+    "  --width PX          width of the picture in pixels (default 1000)\n"
+    "  --title T           a title above the map\n"
+    "  --legend-column C   the query column whose values name the colours in the\n"
+    "                      legend (default: the colour itself)\n"
+    "  --overwrite         replace an existing FILE\n";
 
 bool ends_with(const std::string &s, const char *suffix) {
     const size_t n = std::strlen(suffix);
@@ -382,11 +390,12 @@ void write_whole_file(const std::string &name, const std::string &data) {
 }
 
 // Rasterises an SVG file with librsvg's rsvg-convert, run without a shell.
-void svg_to_png(const std::string &svg, const std::string &png) {
+void svg_to_png(const std::string &svg, const std::string &png, int width) {
+    const std::string w = std::to_string(width);
     const pid_t pid = fork();
     if (pid < 0) throw Failure(std::string("cannot start rsvg-convert: ") + std::strerror(errno));
     if (pid == 0) {
-        execlp("rsvg-convert", "rsvg-convert", "-f", "png", "-o", png.c_str(), svg.c_str(),
+        execlp("rsvg-convert", "rsvg-convert", "-f", "png", "-w", w.c_str(), "-o", png.c_str(), svg.c_str(),
                static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -404,6 +413,9 @@ int cmd_render(Args &args) {
     const std::string out = args.option("-o", "");
     const int width = args.int_option("--width", 1000);
     const bool overwrite = args.flag("--overwrite");
+    RenderOptions options;
+    options.title = args.option("--title", "");
+    options.legend_column = args.option("--legend-column", "");
     args.expect_positional(2, 2);
     if (out.empty()) throw Failure("-o FILE.svg is required");
     const bool png = ends_with(out, ".png");
@@ -411,12 +423,13 @@ int cmd_render(Args &args) {
     if (width < 16 || width > 20000) throw Failure("--width must be between 16 and 20000");
     if (!overwrite && path_exists(out)) throw Failure(out + " already exists (--overwrite replaces it)");
     Database db(args.positional(0), Database::kExisting);
-    const std::string svg = render_svg(db, args.positional(1), width);
+    options.width = width;
+    const std::string svg = render_svg(db, args.positional(1), options);
     if (png) {
         const std::string tmp = out + ".svg.tmp";
         write_whole_file(tmp, svg);
         try {
-            svg_to_png(tmp, out);
+            svg_to_png(tmp, out, width);
         } catch (...) {
             std::remove(tmp.c_str());
             throw;

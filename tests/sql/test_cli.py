@@ -161,9 +161,9 @@ class CliTest(unittest.TestCase):
         run("render", self.db, "SELECT geom, label FROM g", "-o", svg)
         root = ET.parse(svg).getroot()
         ns = "{http://www.w3.org/2000/svg}"
-        self.assertEqual(len(root.findall(f"{ns}path")), 2)
-        self.assertEqual(len(root.findall(f"{ns}circle")), 1)
-        self.assertEqual([t.text for t in root.findall(f"{ns}text")], ["square", "a <point>"])
+        self.assertEqual(len(list(root.iter(f"{ns}path"))), 2)
+        self.assertEqual(len(list(root.iter(f"{ns}circle"))), 1)
+        self.assertEqual(sorted(t.text for t in root.iter(f"{ns}text")), ["a <point>", "square"])
         vb = [float(v) for v in root.get("viewBox").split()]
         # Coordinates are relative to the view's corner; the view holds the
         # 10 x 10 square and a margin.

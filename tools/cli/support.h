@@ -135,8 +135,14 @@ std::string quote_literal(const std::string &text);
 // be quoted there.
 std::string module_text_arg(const std::string &text);
 
-// SVG document of the geometries (and labels) of a query.
-std::string render_svg(Database &db, const std::string &sql, int width);
+struct RenderOptions {
+    int width = 1000;           // pixels
+    std::string title;          // drawn above the map when not empty
+    std::string legend_column;  // query column that labels each colour
+};
+
+// SVG document of the geometries (and labels and colours) of a query.
+std::string render_svg(Database &db, const std::string &sql, const RenderOptions &options);
 
 extern const char *const kExportShpHelp;
 int cmd_export_shp(Args &args);
