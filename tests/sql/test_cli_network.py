@@ -61,6 +61,49 @@ class BuildNetworkTest(unittest.TestCase):
                 self.assertEqual(seen[0], seen[1])
                 self.assertFalse(seen[0][4])  # a missing database is never created
 
+    def test_topology_from_plain_lines(self):
+        path = os.path.join(self.dir, "roads.db")
+        con = harness.connect(path)
+        con.execute("CREATE TABLE roads (name TEXT, geom BLOB)")
+        # A square of four roads whose ends miss each other by a millimetre,
+        # and a spur from its north-east corner.
+        ends = [((0, 0), (100, 0.001)), ((100, 0), (100, 100)), ((100.001, 100), (0, 100)), ((0, 100), (0, 0.001)),
+                ((100, 100.001), (150, 150))]
+        con.executemany("INSERT INTO roads VALUES (?, ?)",
+                        [(f"r{i}", harness.blob(("LINESTRING", [a, b]))) for i, (a, b) in enumerate(ends)])
+        con.commit()
+        con.close()
+        nerita = PROGRAMS["nerita build-network"]
+        p = subprocess.run(nerita + [path, "roads", "net", "--from", "a", "--to", "b", "--geometry", "geom",
+                                     "--topology", "--tolerance", "0.01"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout, "net: 5 nodes from 5 arcs of roads\n")
+        con = harness.connect(path)
+        self.assertEqual(con.execute("SELECT name, a, b FROM roads ORDER BY ROWID").fetchall(),
+                         [("r0", 1, 2), ("r1", 2, 3), ("r2", 3, 4), ("r3", 4, 1), ("r4", 3, 5)])
+        con.execute("CREATE VIRTUAL TABLE route USING VirtualNetwork(net)")
+        cost = con.execute("SELECT Cost FROM route WHERE NodeFrom = 1 AND NodeTo = 5 LIMIT 1").fetchone()[0]
+        self.assertAlmostEqual(cost, 200 + 50 * 2 ** 0.5, places=2)
+        con.close()
+        # Without a tolerance the millimetre gaps keep the ends apart; the
+        # columns are replaced.
+        p = subprocess.run(nerita + [path, "roads", "net0", "--from", "a", "--to", "b", "--geometry", "geom",
+                                     "--topology"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout, "net0: 9 nodes from 5 arcs of roads\n")
+        # A failed build leaves the arcs as they were.
+        p = subprocess.run(nerita + [path, "roads", "net", "--from", "c", "--to", "d", "--geometry", "geom",
+                                     "--topology"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("already exists", p.stderr)
+        con = harness.connect(path)
+        self.assertEqual([r[1] for r in con.execute("PRAGMA table_info(roads)")], ["name", "geom", "a", "b"])
+        con.close()
+        p = subprocess.run(nerita + [path, "roads", "n2", "--from", "a", "--to", "b", "--geometry", "geom",
+                                     "--tolerance", "1"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("--tolerance goes with --topology", p.stderr)
+
 
 if __name__ == "__main__":
     harness.main()
