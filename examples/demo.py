@@ -4,10 +4,13 @@ Run with scripts/demo. Everything goes to demo-output/:
   town/         the generated source files: parcels and roads shapefiles,
                 points of interest as CSV
   town.sqlite   the spatial database the nerita command builds from them
-  map.svg       parcels, roads, points of interest and a shortest route
+  map.svg       parcels, roads, points of interest and a shortest route, with
+                a legend and a scale bar (map.png: the same as a picture)
+  export/       the parcels exported again as a shapefile
 
 The steps are the ones a user would type: `nerita import-shp`, `nerita
-import-csv`, `nerita build-network`, spatial SQL, `nerita render`.
+import-csv`, `nerita build-network`, `nerita info`, spatial SQL, `nerita
+render`, `nerita export-shp`.
 """
 import csv
 import math
@@ -18,6 +21,7 @@ import sqlite3
 import subprocess
 import sys
 
+import pyproj  # python3-pyproj, used only to write the parcels' .prj
 import shapefile  # python3-pyshp, used only to write the source files
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -129,12 +133,22 @@ def main():
     generate_town(town)
     print(f"   wrote {sorted(os.listdir(town))}")
 
+    # The parcels come with a .prj, as GIS programs write them; import-shp
+    # finds the EPSG code in it.
+    with open(os.path.join(town, "parcels.prj"), "w") as f:
+        f.write(pyproj.CRS.from_epsg(SRID).to_wkt("WKT1_ESRI"))
+
     step("importing it with the nerita command")
-    nerita("import-shp", db, os.path.join(town, "parcels"), "parcels", "--srid", str(SRID), "--spatial-index")
+    nerita("import-shp", db, os.path.join(town, "parcels"), "parcels", "--spatial-index")
     nerita("import-shp", db, os.path.join(town, "roads"), "roads", "--srid", str(SRID))
     nerita("import-csv", db, os.path.join(town, "pois.csv"), "pois", "--x", "x", "--y", "y", "--srid", str(SRID))
     nerita("build-network", db, "roads", "roads_net", "--from", "NODE_FROM", "--to", "NODE_TO", "--geometry",
            "Geometry", "--oneway", "ONEWAY")
+
+    step("what the database holds")
+    nerita("info", db)
+    nerita("sql", db, "SELECT LAND_USE, count(*) AS parcels, round(sum(Area(Geometry))) AS m2 FROM parcels "
+           "GROUP BY 1 ORDER BY 2 DESC", "--box")
 
     step("asking spatial questions in SQL")
     sys.stdout.flush()
@@ -171,12 +185,21 @@ def main():
 
     step("drawing the map")
     svg = os.path.join(out, "map.svg")
-    nerita("render", db,
-           "SELECT Geometry, NULL, CASE LAND_USE WHEN 'park' THEN '#9fd38a' WHEN 'school' THEN '#f3d98b' "
-           "WHEN 'commercial' THEN '#f0b9a8' ELSE '#e4e0d4' END FROM parcels "
-           "UNION ALL SELECT Geometry, NULL, NULL FROM roads "
-           "UNION ALL SELECT Geometry, name, '#2b6cb0' FROM pois WHERE kind IN ('school', 'library') "
-           "UNION ALL SELECT Geometry, 'shortest route', '#d62828' FROM best_route", "-o", svg)
+    query = ("SELECT Geometry, NULL, CASE LAND_USE WHEN 'park' THEN '#9fd38a' WHEN 'school' THEN '#f3d98b' "
+             "WHEN 'commercial' THEN '#f0b9a8' ELSE '#e4e0d4' END, LAND_USE FROM parcels "
+             "UNION ALL SELECT Geometry, NULL, NULL, NULL FROM roads "
+             "UNION ALL SELECT Geometry, name, '#2b6cb0', 'school or library' FROM pois WHERE kind IN ('school', 'library') "
+             "UNION ALL SELECT Geometry, 'shortest route', '#d62828', 'shortest route' FROM best_route")
+    nerita("render", db, query, "-o", svg, "--title", "A synthetic town", "--legend-column", "LAND_USE")
+    if shutil.which("rsvg-convert"):
+        nerita("render", db, query, "-o", os.path.join(out, "map.png"), "--title", "A synthetic town",
+               "--legend-column", "LAND_USE")
+
+    step("exporting the parcels as a shapefile (with .prj and .cpg)")
+    export = os.path.join(out, "export")
+    os.makedirs(export)
+    nerita("export-shp", db, "parcels", "Geometry", os.path.join(export, "parcels"))
+    print(f"   wrote {sorted(os.listdir(export))}")
     print(f"\nDone. Open {svg} in a browser; the database is {db}.")
 
 

@@ -4,7 +4,10 @@
 // through a VirtualShape table, which keeps one reader open per table.
 #include <iconv.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,49 @@ std::string format(const char *fmt, ...) {
     }
     va_end(ap);
     return out;
+}
+
+double parse_number(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p == '+' || *p == '-') return 0;  // a second sign: no number
+    const char *end = p + std::strlen(p);
+    std::chars_format format = std::chars_format::general;
+    const char *digits = p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        (std::isxdigit(static_cast<unsigned char>(p[2])) ||
+         (p[2] == '.' && std::isxdigit(static_cast<unsigned char>(p[3]))))) {
+        format = std::chars_format::hex;
+        digits = p + 2;
+    }
+    double value = 0;
+    const std::from_chars_result r = std::from_chars(digits, end, value, format);
+    if (r.ec == std::errc::invalid_argument) return 0;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double; which of the two follows
+        // from the first significant digit's place and the exponent, since
+        // the value is far from 1 either way.
+        const bool hex = format == std::chars_format::hex;
+        auto is_digit = [hex](char c) {
+            return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
+        };
+        const char *q = digits;
+        while (q < r.ptr && *q == '0') q++;
+        long lead = 0;
+        while (q < r.ptr && is_digit(*q)) q++, lead++;
+        if (lead == 0 && q < r.ptr && *q == '.')
+            for (q++; q < r.ptr && *q == '0'; q++) lead--;
+        long exponent = 0;
+        for (const char *e = digits; e < r.ptr; e++)
+            if ((!hex && (*e == 'e' || *e == 'E')) || (hex && (*e == 'p' || *e == 'P'))) {
+                exponent = std::strtol(e + 1, nullptr, 10);
+                break;
+            }
+        value = (hex ? 4 * lead : lead) + exponent > 0 ? HUGE_VAL : 0.0;
+    }
+    return negative ? -value : value;
 }
 
 void set_error(orbeShapefile *shp, const char *text) {
@@ -197,6 +243,7 @@ void orbeFreeShapefile(orbeShapefile *shp) {
     std::free(shp->dbf_buffer);
     std::free(shp->shp_buffer);
     std::free(shp->last_error);
+    std::free(shp->write_error);
     nerita::shp::close_converter(shp->converter);
     std::free(shp);
 }

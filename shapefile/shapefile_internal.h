@@ -49,6 +49,12 @@ bool convert(void *converter, const char *in, size_t len, std::string &out);
 // anywhere in the input.
 bool convert_fitting(void *converter, const char *in, size_t len, size_t max_bytes, std::string &out);
 
+// The number at the start of text, as atof reads it under the C locale
+// (leading white space, a sign, decimal or 0x-hexadecimal digits, inf and
+// nan; 0 when there is none; +-HUGE_VAL or 0 out of range), whatever
+// locale the host has set.
+double parse_number(const char *text);
+
 // Opens an iconv descriptor from one charset to another; null when the
 // conversion is not available.
 void *open_converter(const char *from, const char *to);

@@ -409,12 +409,12 @@ bool read_fields(orbeShapefile *shp) {
         switch (f->type) {
             case 'N':
                 if (f->decimals > 0 || f->length > 18)
-                    set_double(f, std::atof(text));
+                    set_double(f, parse_number(text));
                 else
                     set_int(f, std::strtoll(text, nullptr, 10));
                 break;
             case 'F':
-                set_double(f, std::atof(text));
+                set_double(f, parse_number(text));
                 break;
             case 'D': {
                 double jd = 0;

@@ -4,7 +4,7 @@
 // when flushed.  Programs that link the library use it directly; the SQL
 // side only reads shapefiles.
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,6 +43,49 @@ int shape_for_class(int geom_type) {
 
 bool write_all(FILE *f, const void *data, size_t n) { return n == 0 || std::fwrite(data, 1, n, f) == n; }
 
+// The first I/O failure of a writer, kept on the handle: later writes refuse
+// to go on, and the close reports it.  ext names the file that failed.
+void note_io_error(orbeShapefile *shp, const char *ext, int error) {
+    if (shp->write_error) return;
+    shp->write_error = xstrdup(format("unable to write '%s%s': %s", shp->path ? shp->path : "", ext,
+                                      std::strerror(error ? error : EIO))
+                                   .c_str());
+}
+
+// Writes n bytes to one of the handle's files; false (and the failure noted)
+// when they did not all go out.
+bool write_checked(orbeShapefile *shp, FILE *f, const char *ext, const void *data, size_t n) {
+    errno = 0;
+    if (write_all(f, data, n) && !std::ferror(f)) return true;
+    note_io_error(shp, ext, errno);
+    return false;
+}
+
+bool seek_checked(orbeShapefile *shp, FILE *f, const char *ext, int64_t pos) {
+    errno = 0;
+    if (fseeko(f, off_t(pos), SEEK_SET) == 0) return true;
+    note_io_error(shp, ext, errno);
+    return false;
+}
+
+bool flush_checked(orbeShapefile *shp, FILE *f, const char *ext) {
+    errno = 0;
+    if (std::fflush(f) == 0 && !std::ferror(f)) return true;
+    note_io_error(shp, ext, errno);
+    return false;
+}
+
+// Closes one file (null afterwards); a failed close is an I/O failure too,
+// since buffered bytes are written by it.
+void close_checked(orbeShapefile *shp, FILE *&f, const char *ext) {
+    if (!f) return;
+    errno = 0;
+    const bool had_error = std::ferror(f) != 0;
+    const int saved = errno;
+    if (std::fclose(f) != 0 || had_error) note_io_error(shp, ext, had_error ? saved : errno);
+    f = nullptr;
+}
+
 // Creates the three files; the error text on failure, an empty text on
 // success.
 std::string open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbfList *list,
@@ -50,7 +93,7 @@ std::string open_for_write(orbeShapefile *shp, const char *path, int geom_type, 
     if (!from || !to) return "a NULL charset-name was passed\n";
     void *cd = open_converter(from, to);
     if (!cd) return format("conversion from '%s' to '%s' not available\n", from, to);
-    if (shp->shx_file || shp->shp_file || shp->dbf_file) {
+    if (shp->shx_file || shp->shp_file || shp->dbf_file || shp->valid) {
         // An open handle keeps the converter its files were opened with.
         close_converter(cd);
         return "attempting to reopen an already opened Shapefile\n";
@@ -163,13 +206,17 @@ bool put_field(orbeShapefile *shp, const orbeDbfField *layout, const orbeValue *
             std::memset(at, 0, width);
             // A number wider than the field is left out; a field is at most
             // 255 bytes, so a longer text never needs to be kept.
+            // The digits are those printf's "%1.*f" gives under the C locale,
+            // whatever locale the host has set.
             char number[260];
-            int n = -1;
+            std::to_chars_result r{number, std::errc::value_too_large};
             if (v && v->kind == ORBE_INT_VALUE)
-                n = std::snprintf(number, sizeof number, "%" PRId64, v->int_value);
+                r = std::to_chars(number, number + sizeof number, v->int_value);
             else if (v && v->kind == ORBE_DOUBLE_VALUE)
-                n = std::snprintf(number, sizeof number, "%1.*f", int(layout->decimals), v->double_value);
-            if (n >= 0 && size_t(n) <= width) std::memcpy(at, number, size_t(n));
+                r = std::to_chars(number, number + sizeof number, v->double_value, std::chars_format::fixed,
+                                  int(layout->decimals));
+            const size_t n = size_t(r.ptr - number);
+            if (r.ec == std::errc() && n <= width) std::memcpy(at, number, n);
             return true;
         }
         default:  // F and anything else: left as zero bytes
@@ -352,6 +399,11 @@ void widen_extent(orbeShapefile *shp, const orbeGeomColl *g) {
 }
 
 int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
+    if (shp->write_error) {
+        // The files are already incomplete: nothing more goes into them.
+        set_error(shp, shp->write_error);
+        return 0;
+    }
     if (!build_attribute_record(shp, entity)) return 0;
     thread_local std::vector<unsigned char> content;
     if (!build_shape_content(shp, entity->geometry, content)) return 0;
@@ -374,8 +426,9 @@ int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
         put_big32(rec, shp->dbf_record_count + 1);
         put_big32(rec + 4, int32_t(words));
         std::memcpy(rec + 8, content.data(), content.size());
-        if (!write_all(shp->shx_file, index, 8) || !write_all(shp->shp_file, rec, content.size() + 8)) {
-            set_error(shp, format("unable to write '%s': %s", shp->path, std::strerror(errno)));
+        if (!write_checked(shp, shp->shx_file, ".shx", index, 8) ||
+            !write_checked(shp, shp->shp_file, ".shp", rec, content.size() + 8)) {
+            set_error(shp, shp->write_error);
             return 0;
         }
         shp->shx_size += 4;
@@ -384,8 +437,8 @@ int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
         // headers give; a rejected entity leaves no trace.
         if (const orbeGeomColl *g = entity->geometry) widen_extent(shp, g);
     }
-    if (!write_all(shp->dbf_file, shp->dbf_buffer, size_t(shp->dbf_record_length))) {
-        set_error(shp, format("unable to write '%s': %s", shp->path, std::strerror(errno)));
+    if (!write_checked(shp, shp->dbf_file, ".dbf", shp->dbf_buffer, size_t(shp->dbf_record_length))) {
+        set_error(shp, shp->write_error);
         return 0;
     }
     shp->dbf_record_count++;
@@ -404,18 +457,21 @@ void main_header(orbeShapefile *shp, unsigned char *h, int words) {
     put_little_double(h + 60, shp->max_y);
 }
 
+// Every seek, write and flush is checked: a failure is kept as the
+// handle's write error and the headers are then not to be trusted.
 void flush_headers(orbeShapefile *shp) {
     unsigned char h[kMainHeaderSize];
     main_header(shp, h, shp->shp_size);
-    if (fseeko(shp->shp_file, 0, SEEK_SET) == 0) write_all(shp->shp_file, h, sizeof h);
+    if (seek_checked(shp, shp->shp_file, ".shp", 0)) write_checked(shp, shp->shp_file, ".shp", h, sizeof h);
     main_header(shp, h, shp->shx_size);
-    if (fseeko(shp->shx_file, 0, SEEK_SET) == 0) write_all(shp->shx_file, h, sizeof h);
+    if (seek_checked(shp, shp->shx_file, ".shx", 0)) write_checked(shp, shp->shx_file, ".shx", h, sizeof h);
 
     // The end-of-file mark goes right after the last record, so that
     // entities written after a flush continue the record sequence.
     const int64_t records_end = int64_t(shp->dbf_size) + int64_t(shp->dbf_record_count) * shp->dbf_record_length;
     const unsigned char eof_mark = 0x1A;
-    if (fseeko(shp->dbf_file, off_t(records_end), SEEK_SET) == 0) write_all(shp->dbf_file, &eof_mark, 1);
+    if (seek_checked(shp, shp->dbf_file, ".dbf", records_end))
+        write_checked(shp, shp->dbf_file, ".dbf", &eof_mark, 1);
     unsigned char d[kDbfHeaderSize] = {};
     d[0] = 3;
     d[1] = 1;
@@ -424,15 +480,24 @@ void flush_headers(orbeShapefile *shp) {
     put_little32(d + 4, shp->dbf_record_count);
     put_little16(d + 8, shp->dbf_size);
     put_little16(d + 10, shp->dbf_record_length);
-    if (fseeko(shp->dbf_file, 0, SEEK_SET) == 0) write_all(shp->dbf_file, d, sizeof d);
+    if (seek_checked(shp, shp->dbf_file, ".dbf", 0)) write_checked(shp, shp->dbf_file, ".dbf", d, sizeof d);
 
     // Back to the ends of the data, ready for more entities.
-    fseeko(shp->shp_file, off_t(shp->shp_size) * 2, SEEK_SET);
-    fseeko(shp->shx_file, off_t(shp->shx_size) * 2, SEEK_SET);
-    fseeko(shp->dbf_file, off_t(records_end), SEEK_SET);
-    std::fflush(shp->shp_file);
-    std::fflush(shp->shx_file);
-    std::fflush(shp->dbf_file);
+    seek_checked(shp, shp->shp_file, ".shp", int64_t(shp->shp_size) * 2);
+    seek_checked(shp, shp->shx_file, ".shx", int64_t(shp->shx_size) * 2);
+    seek_checked(shp, shp->dbf_file, ".dbf", records_end);
+    flush_checked(shp, shp->shp_file, ".shp");
+    flush_checked(shp, shp->shx_file, ".shx");
+    flush_checked(shp, shp->dbf_file, ".dbf");
+}
+
+int close_files(orbeShapefile *shp) {
+    close_checked(shp, shp->shx_file, ".shx");
+    close_checked(shp, shp->shp_file, ".shp");
+    close_checked(shp, shp->dbf_file, ".dbf");
+    if (!shp->write_error) return 1;
+    set_error(shp, shp->write_error);
+    return 0;
 }
 
 }  // namespace
@@ -452,13 +517,20 @@ void orbeOpenShpWrite(orbeShapefile *shp, const char *path, int geom_type, orbeD
 }
 
 int orbeWriteShpEntity(orbeShapefile *shp, orbeDbfList *entity) {
-    if (!shp || !shp->valid || shp->read_only || !entity) return 0;
+    if (!shp || !shp->valid || shp->read_only || !entity || !shp->shp_file) return 0;
     return nerita::c_guard(0, [&] { return write_entity(shp, entity); });
 }
 
 void orbeFlushShpHeaders(orbeShapefile *shp) {
-    if (!shp || !shp->valid || shp->read_only) return;
+    if (!shp || !shp->valid || shp->read_only || !shp->shp_file) return;
     nerita::c_guard_void([&] { flush_headers(shp); });
+}
+
+const char *orbeShpWriteError(const orbeShapefile *shp) { return shp ? shp->write_error : nullptr; }
+
+int orbeCloseShpWrite(orbeShapefile *shp) {
+    if (!shp || !shp->valid || shp->read_only) return 0;
+    return nerita::c_guard(0, [&] { return close_files(shp); });
 }
 
 }  // extern "C"

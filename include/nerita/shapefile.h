@@ -9,7 +9,8 @@
 ** Writing:  h = orbeAllocShapefile(); orbeOpenShpWrite(h, "dir/out",
 **           ORBE_POINT, fields, "UTF-8", "CP1252"); fill h->dbf values and
 **           geometry and orbeWriteShpEntity(h, h->dbf) for every entity;
-**           orbeFlushShpHeaders(h).
+**           orbeFlushShpHeaders(h); orbeCloseShpWrite(h) closes the files and
+**           answers 1 only when every write, flush and close succeeded.
 ** Both:     orbeFreeShapefile(h) closes the files and frees the handle and
 **           its field list (but not the geometry the last read left in it).
 */
@@ -51,6 +52,8 @@ typedef struct orbeShapefileStruct {
     void *converter;  /* the library's charset converter (opaque), or null */
     char *last_error; /* owned text of the last failure, or null */
     unsigned char effective_type; /* geometry class the shapes are presented as */
+    char *write_error; /* writer: owned text of the first failed write, flush or
+                          close (the files are then incomplete), or null */
 } orbeShapefile;
 
 NERITA_API orbeShapefile *orbeAllocShapefile(void);
@@ -71,6 +74,15 @@ NERITA_API void orbeOpenShpWrite(orbeShapefile *shp, const char *path, int geom_
                                  const char *charFrom, const char *charTo);
 NERITA_API int orbeWriteShpEntity(orbeShapefile *shp, orbeDbfList *entity);
 NERITA_API void orbeFlushShpHeaders(orbeShapefile *shp);
+/* The first I/O failure of a writer (a write, seek, flush or close that did
+   not complete, a full disk for example), or null while every byte so far
+   reached its file.  After such a failure every later write fails too. */
+NERITA_API const char *orbeShpWriteError(const orbeShapefile *shp);
+/* Flushes and closes the writer's three files: 1 when the files are
+   complete, 0 (last_error set to the first I/O failure) when any write,
+   flush or close failed.  The handle is still freed with
+   orbeFreeShapefile. */
+NERITA_API int orbeCloseShpWrite(orbeShapefile *shp);
 
 #ifdef __cplusplus
 }

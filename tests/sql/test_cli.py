@@ -65,7 +65,7 @@ class CliTest(unittest.TestCase):
             (["import-shp", self.db, os.path.join(self.dir, "none"), "t", "--srid", "x"], "needs an integer"),
             (["import-csv", self.db, os.path.join(self.dir, "none.csv"), "t"], "no such file"),
             (["render", self.db, "SELECT 1"], "-o FILE.svg is required"),
-            (["sql", self.db, "SELECT nope("], "SQL error"),
+            (["sql", self.db, "SELECT nope(", "--init"], "SQL error"),
         ]:
             with self.subTest(args=args):
                 p = run(*args, check=False)
@@ -161,12 +161,14 @@ class CliTest(unittest.TestCase):
         run("render", self.db, "SELECT geom, label FROM g", "-o", svg)
         root = ET.parse(svg).getroot()
         ns = "{http://www.w3.org/2000/svg}"
-        self.assertEqual(len(root.findall(f"{ns}path")), 2)
-        self.assertEqual(len(root.findall(f"{ns}circle")), 1)
-        self.assertEqual([t.text for t in root.findall(f"{ns}text")], ["square", "a <point>"])
+        self.assertEqual(len(list(root.iter(f"{ns}path"))), 2)
+        self.assertEqual(len(list(root.iter(f"{ns}circle"))), 1)
+        self.assertEqual(sorted(t.text for t in root.iter(f"{ns}text")), ["a <point>", "square"])
         vb = [float(v) for v in root.get("viewBox").split()]
-        self.assertLess(vb[0], 0)
-        self.assertLess(vb[1], -10)
+        # Coordinates are relative to the view's corner; the view holds the
+        # 10 x 10 square and a margin.
+        self.assertEqual(vb[:2], [0, 0])
+        self.assertGreater(min(vb[2:]), 10)
 
 
 class DemoMapTest(unittest.TestCase):

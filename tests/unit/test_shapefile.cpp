@@ -3,7 +3,9 @@
 // damaged files that must fail cleanly.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -637,4 +639,139 @@ TEST(Shapefile, MalformedPartsAreCorrupted) {
         EXPECT_EQ(error_of(h.get()), corrupted);
         EXPECT_LE(h->shp_buffer_size, 1024);  // no allocation sized by a bogus length
     }
+}
+
+// A full disk: each of the three files in turn is /dev/full.  Buffered
+// writes fail only when the buffer goes out, so the failure shows at a later
+// write, the flush or the close; wherever it shows, it is kept, later writes
+// refuse, and the close answers 0 with the reason.
+TEST(Shapefile, WriterReportsFullDisk) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const char *ext : {".shp", ".shx", ".dbf"}) {
+        SCOPED_TRACE(ext);
+        TempDir tmp;
+        const std::string base = tmp.base("full");
+        std::filesystem::create_symlink("/dev/full", base + ext);
+        orbeDbfList *fields = orbeAllocDbfList();
+        orbeAddDbfField(fields, "n", 'N', 0, 10, 0);
+        Handle h(orbeAllocShapefile());
+        orbeOpenShpWrite(h.get(), base.c_str(), ORBE_POINT, fields, "UTF-8", "UTF-8");
+        ASSERT_EQ(h->valid, 1);
+        EXPECT_EQ(orbeShpWriteError(h.get()), nullptr);
+        int written = 0;
+        for (int i = 0; i < 5000; i++) {
+            orbeSetIntValue(h->dbf->first, i);
+            h->dbf->geometry = point(i, i);
+            const int ok = orbeWriteShpEntity(h.get(), h->dbf);
+            orbeFreeGeomColl(h->dbf->geometry);
+            h->dbf->geometry = nullptr;
+            if (!ok) break;
+            written++;
+        }
+        EXPECT_LT(written, 5000);  // 5000 records are more than a stdio buffer
+        ASSERT_NE(orbeShpWriteError(h.get()), nullptr);
+        const std::string expected = "unable to write '" + base + ext + "': No space left on device";
+        EXPECT_EQ(std::string(orbeShpWriteError(h.get())), expected);
+        EXPECT_EQ(error_of(h.get()), expected);
+        // Once failed, always failed.
+        h->dbf->geometry = point(0, 0);
+        EXPECT_EQ(orbeWriteShpEntity(h.get(), h->dbf), 0);
+        orbeFreeGeomColl(h->dbf->geometry);
+        h->dbf->geometry = nullptr;
+        orbeFlushShpHeaders(h.get());
+        EXPECT_EQ(orbeCloseShpWrite(h.get()), 0);
+        EXPECT_EQ(error_of(h.get()), expected);
+    }
+
+    // A small file fails only at the flush or the close.
+    TempDir tmp;
+    const std::string base = tmp.base("late");
+    std::filesystem::create_symlink("/dev/full", base + ".dbf");
+    Handle h(orbeAllocShapefile());
+    orbeOpenShpWrite(h.get(), base.c_str(), ORBE_POINT, orbeAllocDbfList(), "UTF-8", "UTF-8");
+    h->dbf->geometry = point(1, 2);
+    EXPECT_EQ(orbeWriteShpEntity(h.get(), h->dbf), 1);
+    orbeFreeGeomColl(h->dbf->geometry);
+    h->dbf->geometry = nullptr;
+    orbeFlushShpHeaders(h.get());
+    EXPECT_NE(orbeShpWriteError(h.get()), nullptr);
+    EXPECT_EQ(orbeCloseShpWrite(h.get()), 0);
+
+    // A sound file closes with 1 and reads back; a closed handle writes nothing.
+    const std::string good = tmp.base("good");
+    Handle g(orbeAllocShapefile());
+    orbeOpenShpWrite(g.get(), good.c_str(), ORBE_POINT, orbeAllocDbfList(), "UTF-8", "UTF-8");
+    g->dbf->geometry = point(1, 2);
+    EXPECT_EQ(orbeWriteShpEntity(g.get(), g->dbf), 1);
+    orbeFlushShpHeaders(g.get());
+    EXPECT_EQ(orbeCloseShpWrite(g.get()), 1);
+    EXPECT_EQ(orbeShpWriteError(g.get()), nullptr);
+    EXPECT_EQ(orbeWriteShpEntity(g.get(), g->dbf), 0);
+    orbeFreeGeomColl(g->dbf->geometry);
+    g->dbf->geometry = nullptr;
+    EXPECT_EQ(slurp(good + ".shp").size(), 128u);
+    orbeOpenShpWrite(g.get(), good.c_str(), ORBE_POINT, nullptr, "UTF-8", "UTF-8");
+    EXPECT_EQ(error_of(g.get()), "attempting to reopen an already opened Shapefile\n");
+}
+
+// Numbers in .dbf files are read and written the same whatever LC_NUMERIC
+// the host has set: here a German locale (decimal comma), built for the test
+// with localedef since hosts rarely have one installed.
+TEST(Shapefile, NumbersIgnoreTheLocale) {
+    TempDir tmp;
+    const std::string locales = tmp.base("locales");
+    std::filesystem::create_directory(locales);
+    const std::string build = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0 || !std::filesystem::exists(locales + "/de_DE.UTF-8"))
+        GTEST_SKIP() << "cannot build a de_DE locale";
+
+    // Texts in an N field with decimals, read as atof reads them in the C
+    // locale (which is how the expected values are computed).
+    const std::vector<std::string> texts = {
+        "12.5",  " -3.25", "+7",   "1e3",  "0x1A", "0x.8p1", "1e999", "-1e999", "1e-999", "0.000e-999",
+        "abc",   "--1",    "+-1",  "inf",  ".5",   "5.",     "1,5",   "  ",     "4.2e",  "123456789012345678"};
+    std::vector<double> expected;
+    for (const std::string &t : texts) expected.push_back(std::strtod(t.c_str(), nullptr));
+
+    const std::string base = tmp.base("numbers");
+    orbeDbfList *fields = orbeAllocDbfList();
+    orbeAddDbfField(fields, "txt", 'C', 0, 20, 0);
+    orbeAddDbfField(fields, "num", 'N', 20, 12, 3);
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    write_file(base, ORBE_POINT, fields, int(texts.size()), [&](orbeDbfList *e, int i) {
+        orbeSetStrValue(e->first, texts[size_t(i)].c_str());
+        orbeSetDoubleValue(e->first->next, i + 0.25);
+        e->geometry = point(0, 0);
+    });
+    // The text column becomes a number column with decimals.
+    Bytes dbf = slurp(base + ".dbf");
+    dbf[32 + 11] = 'N';
+    dbf[32 + 17] = 2;
+    spit(base + ".dbf", dbf);
+
+    Handle h(orbeAllocShapefile());
+    orbeOpenShpRead(h.get(), base.c_str(), "UTF-8", "UTF-8");
+    ASSERT_EQ(h->valid, 1) << error_of(h.get());
+    for (size_t i = 0; i < texts.size(); i++) {
+        SCOPED_TRACE(texts[i]);
+        ASSERT_EQ(orbeReadShpEntity(h.get(), int(i), -1), 1) << error_of(h.get());
+        const orbeValue *v = h->dbf->first->value;
+        ASSERT_EQ(v->kind, ORBE_DOUBLE_VALUE);
+        if (std::isnan(expected[i]))
+            EXPECT_TRUE(std::isnan(v->double_value));
+        else
+            EXPECT_EQ(v->double_value, expected[i]);
+        const orbeValue *n = h->dbf->first->next->value;
+        ASSERT_EQ(n->kind, ORBE_DOUBLE_VALUE);
+        EXPECT_EQ(n->double_value, double(i) + 0.25);
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    unsetenv("LOCPATH");
+    // The written digits carry a point: "       2.250" would be "2,250".
+    const Bytes written = slurp(base + ".dbf");
+    const size_t header = 32 + 2 * 32 + 1, record = 1 + 20 + 12;
+    EXPECT_EQ(std::string(written.begin() + long(header + 2 * record + 21), written.begin() + long(header + 2 * record + 26)),
+              "2.250");
 }

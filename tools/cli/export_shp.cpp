@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <strings.h>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,13 @@ namespace nerita::cli {
 const char *const kExportShpHelp =
     "usage: nerita export-shp DB TABLE COLUMN PATH [--charset CHARSET]\n"
     "Writes the geometries of TABLE.COLUMN and the table's other columns as the\n"
-    "shapefile PATH (.shp, .shx, .dbf, and .prj when the SRID is known). The shape\n"
+    "shapefile PATH (.shp, .shx, .dbf, .cpg, and .prj when the SRID is known). The shape\n"
     "type follows the column's registered geometry type: points, multipoints,\n"
     "lines or polygons (multi-forms included).\n"
-    "  --charset C   charset of the .dbf texts (default UTF-8)\n";
+    "  --charset C   charset of the .dbf texts (default UTF-8), also written to PATH.cpg\n"
+    "  --overwrite   replace existing output files (refused otherwise)\n"
+    "On failure (a full disk, a geometry the shape type cannot hold) the partial\n"
+    "files are removed and the exit status is 1.\n";
 
 namespace {
 
@@ -107,8 +111,16 @@ std::string dbf_name(const std::string &column, std::set<std::string> &taken) {
 std::vector<FieldPlan> plan_fields(Database &db, const std::string &table, const std::string &geometry) {
     std::vector<FieldPlan> plan;
     std::set<std::string> taken;
-    for (const ColumnInfo &c : db.columns("main", table)) {
+    const std::vector<ColumnInfo> columns = db.columns("main", table);
+    const long key_columns = std::count_if(columns.begin(), columns.end(), [](const ColumnInfo &c) { return c.pk > 0; });
+    for (const ColumnInfo &c : columns) {
         if (strcasecmp(c.name.c_str(), geometry.c_str()) == 0) continue;
+        // The PKUID key that import-shp gives every table is the record
+        // number, which the shapefile keeps by itself: written as a field
+        // it would come back from a new import as a second PKUID.
+        if (strcasecmp(c.name.c_str(), "PKUID") == 0 && c.pk == 1 && key_columns == 1 &&
+            strcasecmp(c.type.c_str(), "INTEGER") == 0)
+            continue;
         FieldPlan f;
         f.column = c.name;
         f.name = dbf_name(c.name, taken);
@@ -120,10 +132,22 @@ std::vector<FieldPlan> plan_fields(Database &db, const std::string &table, const
         const long texts = sqlite3_column_int64(q.get(), 0);
         const long reals = sqlite3_column_int64(q.get(), 1);
         const long longest = sqlite3_column_int64(q.get(), 2);
-        if (texts > 0 || (reals == 0 && longest == 0 && c.type.find("INT") == std::string::npos)) {
+        // A column without values keeps the kind its declared type says.
+        std::string declared;
+        for (char ch : c.type) declared += char(std::toupper(static_cast<unsigned char>(ch)));
+        const bool declared_real = declared.find("REAL") != std::string::npos ||
+                                   declared.find("FLOA") != std::string::npos ||
+                                   declared.find("DOUB") != std::string::npos;
+        const bool no_numbers = longest == 0 && reals == 0;
+        if (texts > 0 || (no_numbers && !declared_real && declared.find("INT") == std::string::npos)) {
             f.type = 'C';
-            f.width = int(std::clamp<long>(longest, 1, 254));
-        } else if (reals > 0) {
+            // A declared width (VARCHAR(30), as an import gives) is kept, so
+            // that a round trip gives back the same table.
+            long declared_width = 0;
+            const auto open = declared.find("CHAR(");
+            if (open != std::string::npos) declared_width = std::atol(declared.c_str() + open + 5);
+            f.width = int(std::clamp<long>(std::max(longest, declared_width), 1, 254));
+        } else if (reals > 0 || (no_numbers && declared_real)) {
             f.type = 'N';
             f.width = 24;
             f.decimals = 8;
@@ -136,25 +160,49 @@ std::vector<FieldPlan> plan_fields(Database &db, const std::string &table, const
     return plan;
 }
 
-void write_prj(Database &db, const std::string &table, const std::string &column, const std::string &path) {
-    const long srid = db.single_int("SELECT SRID(" + quote_identifier(column) + ") FROM " + quote_identifier(table) +
-                                    " WHERE " + quote_identifier(column) + " IS NOT NULL LIMIT 1");
+// Writes a small side file (.prj, .cpg) whole; a short write or a failed
+// close is a failure, so a full disk never leaves a truncated file behind
+// a success.
+void write_side_file(const std::string &name, const std::string &text) {
+    FILE *f = std::fopen(name.c_str(), "wb");
+    if (!f) throw Failure("cannot write " + name + ": " + std::strerror(errno));
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+    const int error = errno;
+    if (std::fclose(f) != 0 || !written)
+        throw Failure("cannot write " + name + ": " + std::strerror(written ? errno : error ? error : EIO));
+}
+
+long export_srid(Database &db, const std::string &table, const std::string &column) {
+    return db.single_int("SELECT SRID(" + quote_identifier(column) + ") FROM " + quote_identifier(table) +
+                         " WHERE " + quote_identifier(column) + " IS NOT NULL LIMIT 1");
+}
+
+void write_prj(long srid, const std::string &path) {
     if (srid <= 0) return;
     PJ_CONTEXT *ctx = proj_context_create();
     PJ *crs = proj_create(ctx, ("EPSG:" + std::to_string(srid)).c_str());
     const char *wkt = crs ? proj_as_wkt(ctx, crs, PJ_WKT1_ESRI, nullptr) : nullptr;
-    if (wkt) {
-        if (FILE *f = std::fopen((path + ".prj").c_str(), "wb")) {
-            std::fputs(wkt, f);
-            std::fclose(f);
-        }
-    }
+    const std::string text = wkt ? wkt : "";
     proj_destroy(crs);
     proj_context_destroy(ctx);
+    if (!text.empty()) write_side_file(path + ".prj", text);
 }
 
+// The .cpg names the .dbf's charset the way GIS programs read it: "UTF-8",
+// or the bare code page number for the Windows code pages.
+std::string cpg_text(const std::string &charset) {
+    if (strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0) return "UTF-8";
+    if (charset.size() > 2 && strncasecmp(charset.c_str(), "CP", 2) == 0 &&
+        charset.find_first_not_of("0123456789", 2) == std::string::npos)
+        return charset.substr(2);
+    return charset;
+}
+
+const char *const kOutputExtensions[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
+
 void remove_outputs(const std::string &path) {
-    for (const char *ext : {".shp", ".shx", ".dbf", ".prj"}) std::remove((path + ext).c_str());
+    for (const char *ext : kOutputExtensions) std::remove((path + ext).c_str());
 }
 
 struct ShapefileFree {
@@ -210,6 +258,7 @@ long write_shapefile(Database &db, const std::string &table, const std::string &
         const int ok = orbeWriteShpEntity(shp.get(), entity);
         entity->geometry = nullptr;
         orbeFreeGeomColl(geom);
+        if (!ok && orbeShpWriteError(shp.get())) throw Failure(orbeShpWriteError(shp.get()));
         if (!ok)
             throw Failure("row " + std::to_string(written + 1) + ": " +
                           (shp->last_error ? shp->last_error : "cannot be written"));
@@ -219,6 +268,8 @@ long write_shapefile(Database &db, const std::string &table, const std::string &
     progress.done();
     if (rc != SQLITE_DONE) throw Failure(std::string("cannot read the table: ") + sqlite3_errmsg(db.handle()));
     orbeFlushShpHeaders(shp.get());
+    if (!orbeCloseShpWrite(shp.get()))
+        throw Failure(shp->last_error ? shp->last_error : "cannot complete the shapefile");
     return written;
 }
 
@@ -226,19 +277,25 @@ long write_shapefile(Database &db, const std::string &table, const std::string &
 
 int cmd_export_shp(Args &args) {
     const std::string charset = args.option("--charset", "UTF-8");
+    const bool overwrite = args.flag("--overwrite");
     args.expect_positional(4, 4);
     const std::string table = args.positional(1), column = args.positional(2);
     std::string path = args.positional(3);
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".shp") == 0) path.resize(path.size() - 4);
-    Database db(args.positional(0));
+    if (path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".shp") == 0) path.resize(path.size() - 4);
+    Database db(args.positional(0), Database::kExisting);
     if (!db.table_exists(table)) throw Failure("no table '" + table + "'");
     bool has_column = false;
     for (const ColumnInfo &c : db.columns("main", table)) has_column |= strcasecmp(c.name.c_str(), column.c_str()) == 0;
     if (!has_column) throw Failure("no column '" + column + "' in table '" + table + "'");
+    if (!overwrite)
+        for (const char *ext : kOutputExtensions)
+            if (path_exists(path + ext))
+                throw Failure(path + ext + " already exists (--overwrite replaces it)");
     long written = 0;
     try {
         written = write_shapefile(db, table, column, path, charset);
-        write_prj(db, table, column, path);
+        write_prj(export_srid(db, table, column), path);
+        write_side_file(path + ".cpg", cpg_text(charset));
     } catch (...) {
         remove_outputs(path);
         throw;

@@ -1,8 +1,9 @@
-// support.cpp -- argument parsing, the connection wrapper, transactions,
-// progress and SVG rendering for the nerita command.
+// support.cpp -- argument parsing, the connection wrapper, transactions
+// and progress for the nerita command.
 #include "tools/cli/support.h"
 
 #include <proj.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,12 +94,29 @@ std::string module_text_arg(const std::string &text) {
 
 // ---- Database -----------------------------------------------------------------
 
-Database::Database(const std::string &path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+bool path_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Database::Database(const std::string &path, OpenMode mode) {
+    if (mode == kExisting && !path_exists(path)) throw Failure("no such database: " + path);
+    const int flags = SQLITE_OPEN_READWRITE | (mode == kCreate ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
         throw Failure("cannot open " + path + ": " + why);
+    }
+    // The schema is read first, so that a file of another kind is named as
+    // such before any statement of the command fails on it.
+    const int rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = sqlite3_errcode(db_) & 0xFF;
+        const std::string why = sqlite3_errmsg(db_);
+        close();
+        if (code == SQLITE_NOTADB) throw Failure(path + " is not an SQLite database");
+        throw Failure("cannot read " + path + ": " + why);
     }
     // Make sure the extension is there (nerita_init ran before opening).
     sqlite3_stmt *probe = nullptr;
@@ -157,7 +175,7 @@ std::vector<ColumnInfo> Database::columns(const std::string &schema, const std::
     while (sqlite3_step(q.get()) == SQLITE_ROW) {
         const auto *n = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
         const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 2));
-        out.push_back({n ? n : "", t ? t : ""});
+        out.push_back({n ? n : "", t ? t : "", sqlite3_column_int(q.get(), 5)});
     }
     return out;
 }
@@ -211,7 +229,182 @@ void Database::copy_rows(const std::string &select, const std::string &insert, P
     if (rc != SQLITE_DONE) fail("cannot read the source rows");
 }
 
-void Database::print_query_results(const std::string &sql) {
+namespace {
+
+// One result value as text: NULL as null, a geometry BLOB as its WKT, any
+// other BLOB as X'hex' (hex digits alone in JSON).
+struct Cell {
+    bool null = false;
+    bool number = false;
+    std::string text;
+};
+
+class ResultPrinter {
+public:
+    ResultPrinter(sqlite3 *db, OutputMode mode) : mode_(mode) {
+        sqlite3_prepare_v2(db, "SELECT AsText(?1)", -1, &wkt_, nullptr);
+    }
+    ~ResultPrinter() { sqlite3_finalize(wkt_); }
+
+    Cell cell(sqlite3_stmt *q, int i) {
+        Cell c;
+        switch (sqlite3_column_type(q, i)) {
+            case SQLITE_NULL: c.null = true; break;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                c.number = true;
+                c.text = reinterpret_cast<const char *>(sqlite3_column_text(q, i));
+                break;
+            case SQLITE_BLOB: {
+                if (mode_.kind != OutputMode::kList && wkt_) {
+                    sqlite3_bind_value(wkt_, 1, sqlite3_column_value(q, i));
+                    const bool geometry = sqlite3_step(wkt_) == SQLITE_ROW && sqlite3_column_type(wkt_, 0) == SQLITE_TEXT;
+                    if (geometry) c.text = reinterpret_cast<const char *>(sqlite3_column_text(wkt_, 0));
+                    sqlite3_reset(wkt_);
+                    if (geometry) break;
+                }
+                const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(q, i));
+                const int size = sqlite3_column_bytes(q, i);
+                static const char digits[] = "0123456789ABCDEF";
+                std::string hex;
+                for (int k = 0; k < size; k++) hex += digits[b[k] >> 4], hex += digits[b[k] & 15];
+                c.text = mode_.kind == OutputMode::kJson ? hex : "X'" + hex + "'";
+                break;
+            }
+            default: c.text = reinterpret_cast<const char *>(sqlite3_column_text(q, i));
+        }
+        return c;
+    }
+
+    void begin(sqlite3_stmt *q) {
+        names_.clear();
+        rows_.clear();
+        for (int i = 0; i < sqlite3_column_count(q); i++) names_.push_back(sqlite3_column_name(q, i));
+        if (mode_.header && (mode_.kind == OutputMode::kList || mode_.kind == OutputMode::kCsv)) {
+            std::vector<Cell> header;
+            for (const std::string &n : names_) header.push_back({false, false, n});
+            line(header);
+        }
+        if (mode_.kind == OutputMode::kJson) first_row_ = true;
+    }
+
+    void row(std::vector<Cell> cells) {
+        if (mode_.kind == OutputMode::kBox) {
+            rows_.push_back(std::move(cells));
+            return;
+        }
+        if (mode_.kind == OutputMode::kJson) {
+            std::fputs(first_row_ ? "[" : ",\n", stdout);
+            first_row_ = false;
+            std::fputc('{', stdout);
+            for (size_t i = 0; i < cells.size(); i++) {
+                if (i) std::fputc(',', stdout);
+                std::fputs((json_string(names_[i]) + ":").c_str(), stdout);
+                const Cell &c = cells[i];
+                std::fputs(c.null ? "null" : c.number ? json_number(c.text).c_str() : json_string(c.text).c_str(),
+                           stdout);
+            }
+            std::fputc('}', stdout);
+            return;
+        }
+        line(cells);
+    }
+
+    void end() {
+        if (mode_.kind == OutputMode::kJson && !first_row_) std::fputs("]\n", stdout);
+        if (mode_.kind == OutputMode::kBox && !names_.empty()) box();
+    }
+
+private:
+    static std::string json_string(const std::string &s) {
+        std::string out = "\"";
+        for (unsigned char ch : s) {
+            switch (ch) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (ch < 0x20) {
+                        char buf[8];
+                        std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+                        out += buf;
+                    } else {
+                        out += char(ch);
+                    }
+            }
+        }
+        return out + "\"";
+    }
+    // JSON has no Inf or NaN: those become null.
+    static std::string json_number(const std::string &t) {
+        return t.find_first_of("IiNn") != std::string::npos ? "null" : t;
+    }
+    static std::string csv_field(const std::string &s) {
+        if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+        std::string out = "\"";
+        for (char ch : s) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return out + "\"";
+    }
+    void line(const std::vector<Cell> &cells) {
+        for (size_t i = 0; i < cells.size(); i++) {
+            if (i) std::fputc(mode_.kind == OutputMode::kCsv ? ',' : '|', stdout);
+            std::fputs(mode_.kind == OutputMode::kCsv ? csv_field(cells[i].text).c_str() : cells[i].text.c_str(),
+                       stdout);
+        }
+        std::fputc('\n', stdout);
+    }
+    // Width in characters of UTF-8 text (continuation bytes do not count).
+    static size_t width(const std::string &s) {
+        size_t n = 0;
+        for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+        return n;
+    }
+    void box() {
+        std::vector<size_t> w;
+        for (const std::string &n : names_) w.push_back(width(n));
+        for (const auto &r : rows_)
+            for (size_t i = 0; i < r.size(); i++) w[i] = std::max(w[i], width(r[i].text));
+        auto rule = [&](const char *left, const char *mid, const char *right) {
+            std::string out = left;
+            for (size_t i = 0; i < w.size(); i++) {
+                for (size_t k = 0; k < w[i] + 2; k++) out += "\u2500";
+                out += i + 1 < w.size() ? mid : right;
+            }
+            std::puts(out.c_str());
+        };
+        auto cells = [&](const std::vector<std::string> &texts, const std::vector<bool> &right_align) {
+            std::string out = "\u2502";
+            for (size_t i = 0; i < texts.size(); i++) {
+                const std::string pad(w[i] - width(texts[i]), ' ');
+                out += " " + (right_align[i] ? pad + texts[i] : texts[i] + pad) + " \u2502";
+            }
+            std::puts(out.c_str());
+        };
+        rule("\u250c", "\u252c", "\u2510");
+        cells(names_, std::vector<bool>(names_.size(), false));
+        rule("\u251c", "\u253c", "\u2524");
+        for (const auto &r : rows_) {
+            std::vector<std::string> texts;
+            std::vector<bool> numbers;
+            for (const Cell &c : r) texts.push_back(c.text), numbers.push_back(c.number);
+            cells(texts, numbers);
+        }
+        rule("\u2514", "\u2534", "\u2518");
+    }
+
+    OutputMode mode_;
+    sqlite3_stmt *wkt_ = nullptr;
+    std::vector<std::string> names_;
+    std::vector<std::vector<Cell>> rows_;
+    bool first_row_ = true;
+};
+
+}  // namespace
+
+void Database::print_query_results(const std::string &sql, OutputMode mode) {
+    ResultPrinter printer(db_, mode);
     const char *tail = sql.c_str();
     while (tail && *tail) {
         sqlite3_stmt *raw = nullptr;
@@ -221,27 +414,16 @@ void Database::print_query_results(const std::string &sql) {
         }
         Stmt q(raw);
         if (!q) continue;  // whitespace or a comment
+        const int n = sqlite3_column_count(q.get());
+        if (n > 0) printer.begin(q.get());
         int rc;
         while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-            const int n = sqlite3_column_count(q.get());
-            for (int i = 0; i < n; i++) {
-                if (i) std::fputc('|', stdout);
-                switch (sqlite3_column_type(q.get(), i)) {
-                    case SQLITE_NULL: break;
-                    case SQLITE_BLOB: {
-                        const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(q.get(), i));
-                        const int size = sqlite3_column_bytes(q.get(), i);
-                        std::fputs("X'", stdout);
-                        for (int k = 0; k < size; k++) std::printf("%02X", b[k]);
-                        std::fputc('\'', stdout);
-                        break;
-                    }
-                    default: std::fputs(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), i)), stdout);
-                }
-            }
-            std::fputc('\n', stdout);
+            std::vector<Cell> cells;
+            for (int i = 0; i < n; i++) cells.push_back(printer.cell(q.get(), i));
+            printer.row(std::move(cells));
         }
         if (rc != SQLITE_DONE) fail("SQL error");
+        if (n > 0) printer.end();
     }
 }
 
@@ -254,7 +436,16 @@ void Database::ensure_spatial_metadata() {
 }
 
 void Database::ensure_srid(int srid) {
-    if (srid <= 0) return;
+    if (srid == kUndefinedSrid) {
+        // Geometries of no known reference system: a row of its own, so the
+        // column's registration (which names an SRID of spatial_ref_sys)
+        // succeeds.
+        if (single_int("SELECT count(*) FROM spatial_ref_sys WHERE srid = -1") == 0)
+            exec("INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
+                 "VALUES (-1, 'NONE', -1, 'Undefined', '')");
+        return;
+    }
+    if (srid <= 0) throw Failure("SRID " + std::to_string(srid) + " is not a reference system (-1 is undefined)");
     if (single_int("SELECT count(*) FROM spatial_ref_sys WHERE srid = ?", {std::to_string(srid)}) > 0) return;
     PJ_CONTEXT *ctx = proj_context_create();
     PJ *crs = proj_create(ctx, ("EPSG:" + std::to_string(srid)).c_str());
@@ -277,6 +468,43 @@ void Database::ensure_srid(int srid) {
     sqlite3_bind_text(ins.get(), 3, crs_name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(ins.get(), 4, proj4.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(ins.get()) != SQLITE_DONE) fail("cannot add SRID " + std::to_string(srid));
+}
+
+int identify_prj(const std::string &prj_path, std::string *name) {
+    FILE *f = std::fopen(prj_path.c_str(), "rb");
+    if (!f) return 0;
+    std::string wkt;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && wkt.size() < (1u << 20)) wkt.append(buf, n);
+    std::fclose(f);
+    while (!wkt.empty() && std::isspace(static_cast<unsigned char>(wkt.back()))) wkt.pop_back();
+    if (wkt.empty()) return 0;
+    PJ_CONTEXT *ctx = proj_context_create();
+    proj_log_level(ctx, PJ_LOG_NONE);
+    PJ *crs = proj_create(ctx, wkt.c_str());
+    int code = 0, best = 0;
+    if (crs) {
+        int *confidence = nullptr;
+        PJ_OBJ_LIST *found = proj_identify(ctx, crs, "EPSG", nullptr, &confidence);
+        const int count = found ? proj_list_get_count(found) : 0;
+        for (int i = 0; i < count; i++) {
+            if (confidence[i] < 70 || confidence[i] <= best) continue;
+            PJ *candidate = proj_list_get(ctx, found, i);
+            const char *id = candidate ? proj_get_id_code(candidate, 0) : nullptr;
+            if (id && std::atoi(id) > 0) {
+                code = std::atoi(id);
+                best = confidence[i];
+                if (name) name->assign(proj_get_name(candidate) ? proj_get_name(candidate) : "");
+            }
+            proj_destroy(candidate);
+        }
+        proj_int_list_destroy(confidence);
+        proj_list_destroy(found);
+        proj_destroy(crs);
+    }
+    proj_context_destroy(ctx);
+    return code;
 }
 
 // ---- Transaction ------------------------------------------------------------------
@@ -311,177 +539,6 @@ void Progress::step() {
 
 void Progress::done() {
     if (tty_ && total_ > 0) std::fputc('\n', stderr);
-}
-
-// ---- render -------------------------------------------------------------------------
-
-namespace {
-
-struct Shape {
-    std::string svg;    // AsSvg text
-    std::string type;   // GeometryType
-    std::string label;
-    std::string colour;     // optional third column: fill of polygons and points, stroke of lines
-    double cx = 0, cy = 0;  // label position (rectangle centre)
-};
-
-std::string xml_escape(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> split(const std::string &s, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); i++) {
-        if (i == s.size() || s[i] == sep) {
-            if (i > start) parts.push_back(s.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
-// A colour from the query goes into a style attribute: only names and #hex
-// digits are kept, so a value cannot add markup.
-std::string safe_colour(const char *text) {
-    std::string out;
-    for (const char *p = text; *p && out.size() < 32; p++)
-        if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '#') out += *p;
-    return out;
-}
-
-std::string fmt(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-}  // namespace
-
-std::string render_svg(Database &db, const std::string &sql, int width) {
-    sqlite3 *h = db.handle();
-    sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        throw Failure(std::string("bad query: ") + sqlite3_errmsg(h));
-    }
-    Stmt query(raw);
-    if (!query) throw Failure("empty query");
-    raw = nullptr;
-    sqlite3_prepare_v2(h,
-                       "SELECT AsSvg(?1, 0, 6), GeometryType(?1), MbrMinX(?1), MbrMinY(?1), MbrMaxX(?1), "
-                       "MbrMaxY(?1)",
-                       -1, &raw, nullptr);
-    Stmt info(raw);
-    if (!info) throw Failure("the spatial extension is not available");
-
-    std::vector<Shape> shapes;
-    double minx = DBL_MAX, miny = DBL_MAX, maxx = -DBL_MAX, maxy = -DBL_MAX;
-    const bool has_label = sqlite3_column_count(query.get()) > 1;
-    const bool has_colour = sqlite3_column_count(query.get()) > 2;
-    int rc;
-    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
-        if (sqlite3_column_type(query.get(), 0) != SQLITE_BLOB) continue;
-        sqlite3_bind_value(info.get(), 1, sqlite3_column_value(query.get(), 0));
-        if (sqlite3_step(info.get()) == SQLITE_ROW && sqlite3_column_type(info.get(), 0) == SQLITE_TEXT) {
-            Shape s;
-            s.svg = reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 0));
-            const auto *t = sqlite3_column_text(info.get(), 1);
-            s.type = t ? reinterpret_cast<const char *>(t) : "";
-            const double x0 = sqlite3_column_double(info.get(), 2), y0 = sqlite3_column_double(info.get(), 3);
-            const double x1 = sqlite3_column_double(info.get(), 4), y1 = sqlite3_column_double(info.get(), 5);
-            minx = std::min(minx, x0);
-            miny = std::min(miny, y0);
-            maxx = std::max(maxx, x1);
-            maxy = std::max(maxy, y1);
-            s.cx = (x0 + x1) / 2;
-            s.cy = (y0 + y1) / 2;
-            if (has_label && sqlite3_column_type(query.get(), 1) != SQLITE_NULL)
-                s.label = reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 1));
-            if (has_colour && sqlite3_column_type(query.get(), 2) != SQLITE_NULL)
-                s.colour = safe_colour(reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 2)));
-            shapes.push_back(std::move(s));
-        }
-        sqlite3_reset(info.get());
-    }
-    if (rc != SQLITE_DONE) throw Failure(std::string("query failed: ") + sqlite3_errmsg(h));
-    if (shapes.empty()) throw Failure("the query returned no geometry");
-
-    double w = maxx - minx, hgt = maxy - miny;
-    const double span = std::max({w, hgt, 1e-9});
-    const double margin = span * 0.03;
-    minx -= margin;
-    maxy += margin;
-    w += 2 * margin;
-    hgt += 2 * margin;
-    if (w <= 0) w = span;
-    if (hgt <= 0) hgt = span;
-    const int height = std::max(16, int(std::lround(width * hgt / w)));
-    const double r = span * 0.006, font = span * 0.018;
-
-    std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
-           std::to_string(height) + "\" viewBox=\"" + fmt(minx) + " " + fmt(-maxy) + " " + fmt(w) + " " + fmt(hgt) +
-           "\">\n";
-    out += "<style>\n"
-           ".polygon{fill:#cfe3c3;stroke:#4f7a3a;stroke-width:1;fill-rule:evenodd}\n"
-           ".line{fill:none;stroke:#8a5a2b;stroke-width:2.5;stroke-linecap:round;stroke-linejoin:round}\n"
-           ".point{fill:#c0392b;stroke:#ffffff;stroke-width:0.8}\n"
-           ".polygon,.line,.point{vector-effect:non-scaling-stroke}\n"
-           "text{font-family:sans-serif;fill:#222222}\n"
-           "</style>\n";
-    out += "<rect x=\"" + fmt(minx) + "\" y=\"" + fmt(-maxy) + "\" width=\"" + fmt(w) + "\" height=\"" + fmt(hgt) +
-           "\" fill=\"#f8f6f0\"/>\n";
-    auto draw_part = [&](const std::string &part, const std::string &type, const std::string &colour) {
-        if (part.rfind("cx=", 0) == 0) {
-            out += "<circle class=\"point\" " + part + " r=\"" + fmt(r) + "\"" +
-                   (colour.empty() ? "" : " style=\"fill:" + colour + "\"") + "/>\n";
-        } else {
-            const bool polygon = type.find("POLYGON") != std::string::npos ||
-                                 (type == "GEOMETRYCOLLECTION" && part.find('z') != std::string::npos);
-            std::string style;
-            if (!colour.empty()) style = polygon ? " style=\"fill:" + colour + "\"" : " style=\"stroke:" + colour + ";stroke-width:5\"";
-            out += std::string("<path class=\"") + (polygon ? "polygon" : "line") + "\"" + style + " d=\"" + part + "\"/>\n";
-        }
-    };
-    // Polygons first, then lines, then points, so that nothing hides smaller
-    // features.
-    for (int pass = 0; pass < 3; pass++) {
-        for (const Shape &s : shapes) {
-            const bool is_poly = s.type.find("POLYGON") != std::string::npos;
-            const bool is_point = s.type.find("POINT") != std::string::npos;
-            const int wanted = is_poly ? 0 : is_point ? 2 : 1;
-            if (s.type == "GEOMETRYCOLLECTION") {
-                if (pass == 1)
-                    for (const std::string &p : split(s.svg, ';')) draw_part(p, s.type, s.colour);
-                continue;
-            }
-            if (wanted != pass) continue;
-            if (s.type == "MULTIPOINT")
-                for (const std::string &p : split(s.svg, ',')) draw_part(p, s.type, s.colour);
-            else
-                draw_part(s.svg, s.type, s.colour);
-        }
-    }
-    for (const Shape &s : shapes) {
-        if (s.label.empty()) continue;
-        const bool point = s.type == "POINT";
-        out += "<text x=\"" + fmt(point ? s.cx + r * 1.5 : s.cx) + "\" y=\"" + fmt(-s.cy) + "\" font-size=\"" +
-               fmt(font) + "\"" + (point ? "" : " text-anchor=\"middle\"") + ">" + xml_escape(s.label) + "</text>\n";
-    }
-    out += "</svg>\n";
-    return out;
 }
 
 }  // namespace nerita::cli

@@ -43,14 +43,37 @@ private:
 struct ColumnInfo {
     std::string name;
     std::string type;
+    int pk = 0;  // position in the primary key, 0 when not part of it
 };
 
+// True when path names an existing regular file.
+bool path_exists(const std::string &path);
+
 class Progress;
+
+// How "nerita sql" prints rows: '|'-separated (the default), CSV, JSON
+// objects, or a drawn table as the sqlite3 shell's box mode.
+struct OutputMode {
+    enum Kind { kList, kCsv, kJson, kBox } kind = kList;
+    bool header = false;
+};
+
+// The SRID of geometries whose reference system is not known.
+constexpr int kUndefinedSrid = -1;
+
+// The EPSG code PROJ identifies for the WKT in a .prj file (with at least
+// 70% confidence), 0 when there is no file or no match; name receives the
+// reference system's name.
+int identify_prj(const std::string &prj_path, std::string *name);
 
 // An open database with the extension on the connection.
 class Database {
 public:
-    explicit Database(const std::string &path);
+    // kCreate makes a new database when path does not exist; kExisting
+    // (the commands that read one) refuses a missing file.  Either way a
+    // file that is not an SQLite database is refused.
+    enum OpenMode { kCreate, kExisting };
+    explicit Database(const std::string &path, OpenMode mode = kCreate);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -67,11 +90,11 @@ public:
     void expect_one(const std::string &sql, const std::vector<std::string> &params, const std::string &message);
     // Steps select and runs insert once per row with the row's values bound.
     void copy_rows(const std::string &select, const std::string &insert, Progress &progress);
-    void print_query_results(const std::string &sql);
+    void print_query_results(const std::string &sql, OutputMode mode);
     // Creates the native spatial metadata tables when the database has none.
     void ensure_spatial_metadata();
-    // Makes sure spatial_ref_sys knows srid (for SRIDs above 0), filling the
-    // row from PROJ's EPSG definition.
+    // Makes sure spatial_ref_sys knows srid, filling the row from PROJ's
+    // EPSG definition; kUndefinedSrid gets a row of its own.
     void ensure_srid(int srid);
 
 private:
@@ -112,13 +135,22 @@ std::string quote_literal(const std::string &text);
 // be quoted there.
 std::string module_text_arg(const std::string &text);
 
-// SVG document of the geometries (and labels) of a query.
-std::string render_svg(Database &db, const std::string &sql, int width);
+struct RenderOptions {
+    int width = 1000;           // pixels
+    std::string title;          // drawn above the map when not empty
+    std::string legend_column;  // query column that labels each colour
+};
+
+// SVG document of the geometries (and labels and colours) of a query.
+std::string render_svg(Database &db, const std::string &sql, const RenderOptions &options);
 
 extern const char *const kExportShpHelp;
-extern const char *const kBuildNetworkHelp;
 int cmd_export_shp(Args &args);
-int cmd_build_network(Args &args);
+extern const char *const kInfoHelp;
+int cmd_info(Args &args);
+// The whole build-network command: argv[0] is the command's name, program
+// the name its messages begin with; answers the exit status.
+int build_network_main(const char *program, int argc, char **argv);
 
 }  // namespace nerita::cli
 
