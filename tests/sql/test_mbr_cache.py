@@ -110,7 +110,24 @@ class Creation(unittest.TestCase):
         with stderr_lines() as err:
             self.assertEqual(con.execute("SELECT * FROM c").fetchall(), [])
             con.execute("INSERT INTO c (rowid, mbr) VALUES (1, BuildMbrFilter(0, 0, 1, 1))")
-        self.assertEqual(err, ["cache SQL error: no such table: t"] * 2)
+        # The engine's text names the schema: the cache reads the table of its
+        # own schema, never a temp table of the same name.
+        self.assertEqual(err, ["cache SQL error: no such table: main.t"] * 2)
+
+    def test_load_reads_the_real_rowid_of_its_own_schema(self):
+        con = connect()
+        con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, rowid INTEGER, g BLOB)")
+        con.executemany("INSERT INTO t (id, rowid, g) VALUES (?, ?, ?)",
+                        [(1, 100, blob(("POINT", (1, 1)))), (2, 200, blob(("POINT", (5, 5))))])
+        con.execute("CREATE TEMP TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("INSERT INTO temp.t VALUES (9, ?)", (blob(("POINT", (2, 2))),))
+        con.execute("CREATE VIRTUAL TABLE main.c USING MbrCache(t, g)")
+        self.assertEqual(con.execute("SELECT rowid FROM main.c ORDER BY rowid").fetchall(), [(1,), (2,)])
+        con.execute("ATTACH ':memory:' AS aux")
+        con.execute("CREATE TABLE aux.t (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("INSERT INTO aux.t VALUES (7, ?)", (blob(("POINT", (3, 3))),))
+        con.execute("CREATE VIRTUAL TABLE aux.c USING MbrCache(t, g)")
+        self.assertEqual(con.execute("SELECT rowid FROM aux.c").fetchall(), [(7,)])
 
     def test_failed_load_step_is_reported_and_retried(self):
         con = connect()
