@@ -93,7 +93,8 @@ class FunctionReference(unittest.TestCase):
                 con.close()
             if got != stated:
                 failures.append(f"{name}: {example}\n    states {stated!r}, answers {got!r}")
-        self.assertEqual(failures, [], "\n" + "\n".join(failures))
+        if failures:
+            self.fail("\n" + "\n".join(failures))
 
     def test_answer_text_form(self):
         for value, text in [(None, "NULL"), (7, "7"), (-1, "-1"), (2.0, "2.0"), (0.1, "0.1"), (1e-07, "1e-07"),
