@@ -24,7 +24,14 @@ enum class Dialect { Classic, Strict };
 
 // The reference entry of a row (docs/functions.md is generated from them):
 // the call as a user writes it, one line saying what it answers, and an
-// example query with the text of its answer (the test suite runs it).
+// example query with the text of its answer (the test suite runs it).  A row
+// that leaves it empty joins the entry of the nearest earlier documented row
+// with the same implementation and rules (an alias, a further argument
+// count), or else of the same name and rules; a row that joins none fails
+// the docs test (tools/docs/nerita_gen_docs.cpp, scripts/gen-docs).
+// The answer's text: NULL, an integer in decimal, a real as the shortest
+// text that reads back to the same double (2.0, 0.1), a text as it is; a
+// BLOB answer is wrapped in the example (AsText, hex()).
 struct FunctionDoc {
     const char *signature;  // "ST_Buffer(geom, distance [, params])"
     const char *summary;
