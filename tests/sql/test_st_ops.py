@@ -45,8 +45,9 @@ def one(con, sql, params=()):
 
 def random_polygon(rng, cx, cy, r, holes=False):
     """A star-shaped polygon around (cx, cy), sometimes with a hole."""
-    n = rng.randint(3, 12)
-    angles = sorted(rng.uniform(0, 2 * math.pi) for _ in range(n))
+    n = rng.randint(4, 12)
+    # jittered even angles: every gap is below half a turn, so the centre is inside
+    angles = [2 * math.pi * (i + rng.uniform(-0.4, 0.4)) / n for i in range(n)]
     ring = [(cx + r * rng.uniform(0.4, 1) * math.cos(a), cy + r * rng.uniform(0.4, 1) * math.sin(a)) for a in angles]
     inner = []
     if holes and rng.random() < 0.5:
@@ -153,7 +154,6 @@ class Rules(unittest.TestCase):
             ("SELECT IsRing(?)", -1, (SQ,)),
             ("SELECT Polygonize(?)", None, (SQ,)),
             ("SELECT MakePoint(1, 2, 4.5)", None),
-            ("SELECT Transform(?, 9999)", None, (SQ,)),
         ])
 
     def test_transform_errors_write_nothing_to_stderr(self):
@@ -162,6 +162,9 @@ class Rules(unittest.TestCase):
             with self.assertRaises(Exception):
                 con.execute("SELECT ST_Transform(?, 9999)", (SQ,)).fetchone()
         self.assertEqual(err.text, "")
+        with CapturedStderr() as err:
+            self.assertIsNone(con.execute("SELECT Transform(?, 9999)", (SQ,)).fetchone()[0])
+        self.assertIn("unknown SRID: 9999", err.text)
 
     def test_registration_flags(self):
         con = with_ref_sys(connect())
