@@ -48,7 +48,8 @@ def random_polygon(rng, cx, cy, r, holes=False):
     n = rng.randint(4, 12)
     # jittered even angles: every gap is below half a turn, so the centre is inside
     angles = [2 * math.pi * (i + rng.uniform(-0.4, 0.4)) / n for i in range(n)]
-    ring = [(cx + r * rng.uniform(0.4, 1) * math.cos(a), cy + r * rng.uniform(0.4, 1) * math.sin(a)) for a in angles]
+    radii = [r * rng.uniform(0.4, 1) for _ in angles]
+    ring = [(cx + k * math.cos(a), cy + k * math.sin(a)) for k, a in zip(radii, angles)]
     inner = []
     if holes and rng.random() < 0.5:
         s = 0.2 * r
