@@ -9,7 +9,8 @@
 // "Envelope", whose polygon has SRID -1).  The linestring functions serve a
 // geometry that holds exactly one linestring and nothing else, the ring
 // functions one that holds exactly one polygon, "X" and "Y" exactly one
-// point; anything else gives NULL.
+// point; anything else gives NULL (ST_X and ST_Y, under the strict rules,
+// raise an error for anything but one point).
 #include "geometry/model_internal.h"
 #include "sql/call.h"
 #include "sql/functions.h"

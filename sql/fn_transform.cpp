@@ -6,7 +6,10 @@
 //     SELECT Transform(geom, 32632) FROM roads;   -- to the SRID's system
 //
 // Each returns a new geometry BLOB with the same SRID (the target SRID for
-// "Transform"), or NULL for arguments of the wrong kind.  "Transform" finds
+// "Transform"), or NULL for arguments of the wrong kind.  The ST_ names
+// share them (ST_Translate, ST_Scale, ST_FlipCoordinates, ST_Transform, and
+// ST_Rotate over the same rotation) and raise errors instead: an unknown
+// SRID or a failed reprojection is an error naming it, printed nowhere.  "Transform" finds
 // both definitions in spatial_ref_sys.proj4text: the geometry's own SRID is
 // the source, the requested one the target.
 #include <cstdio>
