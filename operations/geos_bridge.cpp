@@ -1,11 +1,13 @@
 // geos_bridge.cpp -- the orbe functions that delegate topology to the GEOS
 // engine: buffers, hulls, simplification, boundaries, overlays, validity
 // tests, the named predicates and relate patterns, measures, centroids and
-// polygonization.  Each call hands its arguments to the calling thread's
+// polygonization, parameterised buffers, DE-9IM matrices and area
+// building.  Each call hands its arguments to the calling thread's
 // engine context, runs one engine operation and brings the answer back into
 // the model; no engine object outlives the call.  The SQL functions such as
 // Intersects(), Buffer(), Area() and GUnion() are built on these.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "geometry/model_internal.h"
@@ -274,6 +276,41 @@ orbeGeomColl *polygonize(const orbeGeomColl *geom, int force_multi) {
     if (!geom) return nullptr;
     return c_guard<orbeGeomColl *>(nullptr, [&] { return polygonize_lines(geom, force_multi); });
 }
+
+orbeGeomColl *buffer_with_style(orbeGeomColl *geom, double radius, const BufferStyle &style) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) -> GEOSGeometry * {
+        GEOSBufferParams *params = GEOSBufferParams_create_r(h);
+        if (!params) return nullptr;
+        GEOSGeometry *answer = nullptr;
+        if (GEOSBufferParams_setQuadrantSegments_r(h, params, style.quadrant_segments) &&
+            GEOSBufferParams_setEndCapStyle_r(h, params, int(style.cap)) &&
+            GEOSBufferParams_setJoinStyle_r(h, params, int(style.join)) &&
+            GEOSBufferParams_setMitreLimit_r(h, params, style.mitre_limit) &&
+            GEOSBufferParams_setSingleSided_r(h, params, style.single_sided ? 1 : 0))
+            answer = GEOSBufferWithParams_r(h, g, params, radius);
+        GEOSBufferParams_destroy_r(h, params);
+        return answer;
+    });
+}
+
+bool relate_matrix(orbeGeomColl *a, orbeGeomColl *b, char matrix[10]) {
+    if (!a || !b) return false;
+    return c_guard(false, [&] {
+        GEOSContextHandle_t h = geos_handle();
+        GeosPtr ga = to_geos(h, a);
+        if (!ga) return false;
+        GeosPtr gb = to_geos(h, b);
+        if (!gb) return false;
+        char *answer = GEOSRelate_r(h, ga.get(), gb.get());
+        if (!answer) return false;
+        const bool ok = std::strlen(answer) == 9;
+        if (ok) std::memcpy(matrix, answer, 10);
+        GEOSFree_r(h, answer);
+        return ok;
+    });
+}
+
+orbeGeomColl *build_area(orbeGeomColl *geom) { return unary_geometry(geom, GEOSBuildArea_r); }
 
 }  // namespace nerita::geos_ops
 

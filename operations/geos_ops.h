@@ -47,6 +47,25 @@ int covered_by(orbeGeomColl *a, orbeGeomColl *b);
 
 orbeGeomColl *polygonize(const orbeGeomColl *geom, int force_multi);
 
+// The buffer of the engine's parameter set: segments per quarter circle, end
+// cap and join styles, mitre limit, and a one-sided buffer (left of the line
+// for a positive radius, right for a negative one).
+struct BufferStyle {
+    enum Cap { round_cap = 1, flat_cap = 2, square_cap = 3 };
+    enum Join { round_join = 1, mitre_join = 2, bevel_join = 3 };
+    int quadrant_segments = 8;
+    Cap cap = round_cap;
+    Join join = round_join;
+    double mitre_limit = 5.0;
+    bool single_sided = false;
+};
+orbeGeomColl *buffer_with_style(orbeGeomColl *geom, double radius, const BufferStyle &style);
+// The DE-9IM matrix of a and b (nine characters); false when the engine
+// cannot compute it.
+bool relate_matrix(orbeGeomColl *a, orbeGeomColl *b, char matrix[10]);
+// The polygons the lines (or rings) of geom enclose, holes taken in turn.
+orbeGeomColl *build_area(orbeGeomColl *geom);
+
 }  // namespace nerita::geos_ops
 
 #endif

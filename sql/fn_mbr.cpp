@@ -94,7 +94,7 @@ void fn_MBRWithin(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(
 void fn_MakePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     int srid = -1;
-    if (!call.read("RR") || !read_srid(call, 2, srid)) return call.null();
+    if (!call.read(call.strict() && argc > 2 ? "RRI" : "RR") || !read_srid(call, 2, srid)) return call.null();
     unsigned char *blob = nullptr;
     int size = 0;
     orbeMakePoint(call.real(0), call.real(1), srid, &blob, &size);
@@ -105,7 +105,7 @@ void fn_MakePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 void fn_BuildMbr(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     int srid = -1;
-    if (!call.read("RRRR") || !read_srid(call, 4, srid)) return call.null();
+    if (!call.read(call.strict() && argc > 4 ? "RRRRI" : "RRRR") || !read_srid(call, 4, srid)) return call.null();
     unsigned char *blob = nullptr;
     int size = 0;
     orbeBuildMbr(call.real(0), call.real(1), call.real(2), call.real(3), srid, &blob, &size);

@@ -109,6 +109,15 @@ void fn_RotateCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_SwapCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 
+// sql/fn_st_ops.cpp (and fn_transform.cpp: fn_ST_Rotate): the ST_ names
+// whose answer no classic name gives
+void fn_ST_GeometryType(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Buffer(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_RelateMatrix(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_BuildArea(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Rotate(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+
 // sql/fn_blob_types.cpp
 void fn_IsGeometryBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_IsZipBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv);
