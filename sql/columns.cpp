@@ -155,6 +155,31 @@ Validation validate_column(sqlite3 *db, const Registration &r) {
     return rc == SQLITE_DONE ? Validation::Valid : Validation::Failed;
 }
 
+// The registration itself, in one savepoint: the statement that adds the
+// column (none when it exists already), the geometry_columns row, then the
+// triggers.  Answers 1, or writes the line and answers 0 with nothing left
+// behind.
+void register_in_savepoint(const Call &call, const char *fn, const Registration &r,
+                           const std::string &catalogue_name, const std::string &alter) {
+    sqlite3 *db = call.db();
+    std::string error;
+    Savepoint savepoint(db);
+    if (!savepoint.open(error) || (!alter.empty() && !exec_sql(db, alter, error)) ||
+        !register_column(db, catalogue_name, r, error)) {
+        report(Message::Error, fn, error);
+        return call.int_result(0);
+    }
+    // kept: a failure of the trigger builder is reported on its own line and
+    // the registration still answers 1 (the builder undoes only its own
+    // work; test_failed_catalogue_lookups).
+    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, fn);
+    if (!savepoint.release(error)) {
+        report(Message::Error, fn, error);
+        return call.int_result(0);
+    }
+    call.int_result(1);
+}
+
 }  // namespace
 
 // AddGeometryColumn(table, column, srid, geometry_type, dimension [, not_null])
@@ -162,27 +187,12 @@ void fn_AddGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
     Call call(ctx, argc, argv);
     Registration r;
     if (!read_registration(call, "AddGeometryColumn", r)) return;
-    sqlite3 *db = call.db();
     std::string catalogue_name;
     if (!locate_table(call, "AddGeometryColumn", r, catalogue_name)) return;
     std::string alter = "ALTER TABLE main.\"" + escape_identifier_body(r.table) + "\" ADD COLUMN \"" +
                         escape_identifier_body(r.column) + "\" " + r.type_name;
     if (r.not_null) alter += " NOT NULL DEFAULT ''";
-    std::string error;
-    Savepoint savepoint(db);
-    if (!savepoint.open(error) || !exec_sql(db, alter, error) || !register_column(db, catalogue_name, r, error)) {
-        report(Message::Error, "AddGeometryColumn", error);
-        return call.int_result(0);
-    }
-    // kept: a failure of the trigger builder is reported on its own line and
-    // the registration still answers 1 (the builder undoes only its own
-    // work; test_failed_catalogue_lookups).
-    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, "AddGeometryColumn");
-    if (!savepoint.release(error)) {
-        report(Message::Error, "AddGeometryColumn", error);
-        return call.int_result(0);
-    }
-    call.int_result(1);
+    register_in_savepoint(call, "AddGeometryColumn", r, catalogue_name, alter);
 }
 
 // RecoverGeometryColumn(table, column, srid, geometry_type, dimension)
@@ -206,18 +216,7 @@ void fn_RecoverGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
             report(Message::ValidationFailed, "RecoverGeometryColumn");
             return call.int_result(0);
     }
-    std::string error;
-    Savepoint savepoint(db);
-    if (!savepoint.open(error) || !register_column(db, catalogue_name, r, error)) {
-        report(Message::Error, "RecoverGeometryColumn", error);
-        return call.int_result(0);
-    }
-    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, "RecoverGeometryColumn");
-    if (!savepoint.release(error)) {
-        report(Message::Error, "RecoverGeometryColumn", error);
-        return call.int_result(0);
-    }
-    call.int_result(1);
+    register_in_savepoint(call, "RecoverGeometryColumn", r, catalogue_name, std::string());
 }
 
 // DiscardGeometryColumn(table, column)
