@@ -290,6 +290,9 @@ int checkSpatialMetaData(sqlite3 *db) {
 
 namespace {
 
+// kept: the statements are the classic data model to the byte (the double
+// spaces, and NEW."srid" quoted in the insert trigger only), as existing
+// databases store it; pinned by test_init_creates_the_seven_objects_once.
 const char *const kNativeMetadata[] = {
     "CREATE TABLE spatial_ref_sys (\n"
     "srid INTEGER NOT NULL PRIMARY KEY,\n"

@@ -22,7 +22,7 @@ constexpr MessageRow kMessages[] = {
     {Message::ArgumentHoldsNul, Stream::Stderr, "%s() error: argument %d [%s] holds a NUL byte"},
     // kept: the FDO functions word their NUL refusal apart from the native
     // ones ("contains" for "holds"); pinned by test_names_holding_nul_are_refused
-    // (test_fdo.py) and test_spatial_integrity.py's NUL cases.
+    // (test_fdo.py) and test_refused (test_spatial_integrity.py).
     {Message::ArgumentContainsNul, Stream::Stderr, "%s() error: argument %d [%s] contains a NUL byte"},
     {Message::IllegalGeometryType, Stream::Stderr, "%s() error: argument 4 [geometry_type] has an illegal value"},
     {Message::DimensionOnlyTwo, Stream::Stderr,
@@ -32,8 +32,8 @@ constexpr MessageRow kMessages[] = {
     {Message::GeometryFormat, Stream::Stderr,
      "%s() error: argument 6 [geometry_format] has to be one of: WKT,WKB,FGF"},
 
-    // kept: "does not exists" is the classic wording, read by callers that
-    // match the line; pinned by test_add_failures and test_recover
+    // kept: "does not exists" (both rows) is the classic wording, read by
+    // callers that match the line; pinned by test_add_failures and test_recover
     // (test_spatial_tables.py) and test_argument_messages_in_order (test_fdo.py).
     {Message::TableMissing, Stream::Stderr, "%s() error: table '%s' does not exists"},
     {Message::ColumnMissing, Stream::Stderr, "%s() error: column '%s' does not exists"},
