@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "encodings/nerita_blob.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 
@@ -34,19 +35,20 @@ const char *kind_description(char kind) {
 }
 
 std::string different_srids(int a, int b) {
-    return "operands have different SRIDs (" + std::to_string(a) + " and " + std::to_string(b) + ")";
+    return format_message(Message::DifferentSrids, a, b);
 }
 
 void Call::raise(const std::string &fault) const {
     if (settled_) return;
     settled_ = true;
-    const std::string message = std::string(name()) + ": " + fault;
+    const std::string message = format_message(Message::Raised, name(), fault);
     sqlite3_result_error(ctx_, message.c_str(), int(message.size()));
 }
 
 void Call::raise_engine_error() const {
-    if (capture_ && !capture_->last_error().empty()) return raise("GEOS: " + capture_->last_error());
-    raise("the geometry engine could not compute an answer");
+    if (capture_ && !capture_->last_error().empty())
+        return raise(format_message(Message::EngineMessage, capture_->last_error()));
+    raise(format_message(Message::EngineSilent));
 }
 
 void Call::settle_null() const {
@@ -59,7 +61,7 @@ void Call::settle_null() const {
 // other fault raises an error naming the argument.
 bool Call::read_strict(const char *kinds, int n) {
     if (n > argc_ || n > kMaxArgs) {
-        raise("wrong number of arguments");
+        raise(format_message(Message::WrongArgumentCount));
         return false;
     }
     for (int i = 0; i < n; i++) {
@@ -70,7 +72,7 @@ bool Call::read_strict(const char *kinds, int n) {
     }
     for (int i = 0; i < n; i++) {
         if (kind_matches(kinds[i], type(i))) continue;
-        raise("argument " + std::to_string(i + 1) + " is not " + kind_description(kinds[i]));
+        raise(format_message(Message::ArgumentNotKind, i + 1, kind_description(kinds[i])));
         return false;
     }
     int first_geometry = -1;
@@ -80,7 +82,7 @@ bool Call::read_strict(const char *kinds, int n) {
         const int size = blob_bytes(i);
         if (bytes && size > 0) geoms_[size_t(i)] = decode_nerita_blob(bytes, size_t(size));
         if (!geoms_[size_t(i)]) {
-            raise("argument " + std::to_string(i + 1) + " is not a geometry");
+            raise(format_message(Message::ArgumentNotGeometry, i + 1));
             return false;
         }
         if (first_geometry < 0) {

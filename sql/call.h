@@ -86,6 +86,8 @@ public:
     bool strict() const { return strict_name_ != nullptr; }
     const char *name() const { return strict_name_ ? strict_name_ : ""; }
     // Raises "<name>: <fault>" as an SQL error; later results are ignored.
+    // The texts of this layer's own faults come from the message table of
+    // sql/report.h, the one place every SQL function reports through.
     void raise(const std::string &fault) const;
     // Raises the engine's last kept message ("<name>: GEOS: ..."), or a
     // plain failure when the engine said nothing.

@@ -35,6 +35,7 @@
 #include "nerita/mbr.h"
 #include "sql/engine.h"
 #include "sql/metadata.h"
+#include "sql/report.h"
 
 namespace nerita::vtab {
 namespace {
@@ -292,7 +293,10 @@ void load_store(CacheTable *t) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
-            std::printf("sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
+            // kept: this line goes to standard output, not standard error
+            // (report.cpp's table says so); pinned by
+            // test_failed_load_step_is_reported_and_retried.
+            sql::report(sql::Message::CacheLoadStep, sqlite3_errmsg(t->db));
             return;
         }
         sqlite3_stmt *s = stmt.get();
