@@ -164,6 +164,11 @@ class StrictFunctionsTest(unittest.TestCase):
             # the header's envelope answers even when the body does not read
             ("SELECT ST_MinX(?)", 1.0, (gpb(b"\x01\x63\x00\x00\x00", envelope=(1, 2, 3, 4)),)),
             ("SELECT ST_Area(?)", Error("not a geometry"), (gpb(b"\x01\x63\x00\x00\x00", envelope=(1, 2, 3, 4)),)),
+            # an XYZ envelope (kind 2) before a Z body, which the WKB reader refuses: the header still answers
+            ("SELECT ST_MaxY(?)", 4.0, (b"GP\x00\x05" + struct.pack("<i6d", 4326, 1, 2, 3, 4, 5, 6) +
+                                        struct.pack("<BI3d", 1, 1001, 1, 3, 5),)),
+            ("SELECT ST_IsEmpty(?)", 0, (b"GP\x00\x05" + struct.pack("<i6d", 4326, 1, 2, 3, 4, 5, 6) +
+                                         struct.pack("<BI3d", 1, 1001, 1, 3, 5),)),
             # no envelope: the body is decoded
             ("SELECT ST_MaxX(?)", 7.0, (gpb(wkb_point(7, 8)),)),
             # empty flag, empty body: ST_IsEmpty 1 and no rectangle
