@@ -3,9 +3,12 @@
 #include "sql/call.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "encodings/empty_geometry.h"
+#include "encodings/gpkg_blob.h"
 #include "encodings/nerita_blob.h"
 #include "sql/report.h"
 
@@ -14,6 +17,7 @@ namespace nerita::sql {
 bool kind_matches(char kind, int t) {
     switch (kind) {
         case 'G':
+        case 'H':
         case 'B': return t == SQLITE_BLOB;
         case 'T': return t == SQLITE_TEXT;
         case 'I': return t == SQLITE_INTEGER;
@@ -25,7 +29,8 @@ bool kind_matches(char kind, int t) {
 
 const char *kind_description(char kind) {
     switch (kind) {
-        case 'G': return "a geometry";
+        case 'G':
+        case 'H': return "a geometry";
         case 'B': return "a BLOB";
         case 'T': return "a text";
         case 'I': return "an integer";
@@ -75,26 +80,73 @@ bool Call::read_strict(const char *kinds, int n) {
         raise(format_message(Message::ArgumentNotKind, i + 1, kind_description(kinds[i])));
         return false;
     }
-    int first_geometry = -1;
+    int first_geometry = -1, first_srid = 0;
     for (int i = 0; i < n; i++) {
-        if (kinds[i] != 'G') continue;
-        const unsigned char *bytes = blob(i);
-        const int size = blob_bytes(i);
-        if (bytes && size > 0) geoms_[size_t(i)] = decode_nerita_blob(bytes, size_t(size));
-        if (!geoms_[size_t(i)]) {
+        if (kinds[i] != 'G' && kinds[i] != 'H') continue;
+        int srid = 0;
+        if (!read_geometry(i, kinds[i], true, &srid)) {
             raise(format_message(Message::ArgumentNotGeometry, i + 1));
             return false;
         }
         if (first_geometry < 0) {
             first_geometry = i;
+            first_srid = srid;
             continue;
         }
-        const int a = geoms_[size_t(first_geometry)]->srid, b = geoms_[size_t(i)]->srid;
-        if (a != b) {
-            raise(different_srids(a, b));
+        if (first_srid != srid) {
+            raise(different_srids(first_srid, srid));
             return false;
         }
     }
+    return true;
+}
+
+namespace {
+
+// The summary of a decoded geometry.
+void summarise(const orbeGeomColl *geom, GeometrySummary &s) {
+    s.srid = geom->srid;
+    s.empty = is_empty_geometry(geom);
+    s.min_x = geom->min_x;
+    s.max_x = geom->max_x;
+    s.min_y = geom->min_y;
+    s.max_y = geom->max_y;
+}
+
+bool finite_envelope(const GpbHeader &h) {
+    return std::isfinite(h.min_x) && std::isfinite(h.max_x) && std::isfinite(h.min_y) && std::isfinite(h.max_y);
+}
+
+}  // namespace
+
+bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
+    const unsigned char *bytes = blob(i);
+    const int size = blob_bytes(i);
+    if (!bytes || size <= 0) return false;
+    GeomPtr &geom = geoms_[size_t(i)];
+    if (strict && looks_like_gpb(bytes, size_t(size))) {
+        std::string error;
+        if (kind == 'H') {
+            GpbHeader h;
+            if (!read_gpb_header(bytes, size_t(size), h, error)) return false;
+            GeometrySummary &s = summaries_[size_t(i)];
+            if (h.empty || (h.envelope_kind > 0 && finite_envelope(h))) {
+                s.srid = *srid = h.srs_id;
+                s.empty = h.empty;
+                s.min_x = h.min_x;
+                s.max_x = h.max_x;
+                s.min_y = h.min_y;
+                s.max_y = h.max_y;
+                return true;
+            }
+        }
+        geom = decode_gpb(bytes, size_t(size), error);
+    } else {
+        geom = decode_nerita_blob(bytes, size_t(size));
+    }
+    if (!geom) return false;
+    *srid = geom->srid;
+    if (kind == 'H') summarise(geom.get(), summaries_[size_t(i)]);
     return true;
 }
 
@@ -107,12 +159,9 @@ bool Call::read(const char *kinds) {
         if (!kind_matches(kinds[i], type(i))) return false;
     if (n > kMaxArgs) return false;
     for (int i = 0; i < n; i++) {
-        if (kinds[i] != 'G') continue;
-        const unsigned char *bytes = blob(i);
-        const int size = blob_bytes(i);
-        if (!bytes || size <= 0) return false;
-        geoms_[size_t(i)] = decode_nerita_blob(bytes, size_t(size));
-        if (!geoms_[size_t(i)]) return false;
+        if (kinds[i] != 'G' && kinds[i] != 'H') continue;
+        int srid = 0;
+        if (!read_geometry(i, kinds[i], false, &srid)) return false;
     }
     return true;
 }

@@ -15,7 +15,14 @@
 // no-answer result (SQL NULL unless its own rules name another, such as -1).
 //
 // Kinds: 'G' geometry (a Nerita BLOB), 'T' text, 'I' 32-bit integer, 'R' real
-// (FLOAT, or INTEGER converted to double), 'B' any BLOB, '*' not tested.
+// (FLOAT, or INTEGER converted to double), 'B' any BLOB, '*' not tested,
+// 'H' a geometry read for its SRID, emptiness and rectangle only (summary()).
+//
+// Under the strict rules a geometry argument may also be a GeoPackage
+// geometry BLOB (recognised by its "GP" header; its SRID is the header's
+// srs_id).  For 'H' its header answers without the WKB body being decoded
+// when it carries the empty flag or an envelope; a Nerita BLOB, or a
+// GeoPackage BLOB without envelope, is decoded as for 'G'.
 //
 // Decoded geometries belong to the Call and are released when it goes out of
 // scope, on every path.  Geometry results are encoded as Nerita BLOBs; one
@@ -44,6 +51,13 @@
 
 namespace nerita::sql {
 
+// What an 'H' argument is read for.
+struct GeometrySummary {
+    int srid = 0;
+    bool empty = true;
+    double min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // when not empty
+};
+
 class Call {
 public:
     Call(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -66,6 +80,8 @@ public:
     orbeGeomColl *geom(int i) const;
     // Takes the decoded geometry over (for functions that modify and return it).
     GeomPtr take_geom(int i);
+    // SRID, emptiness and rectangle of an 'H' argument read by read().
+    const GeometrySummary &summary(int i) const { return summaries_[size_t(i < 0 || i >= kMaxArgs ? 0 : i)]; }
 
     const char *text(int i) const { return reinterpret_cast<const char *>(sqlite3_value_text(argv_[i])); }
     int text_bytes(int i) const { return sqlite3_value_bytes(argv_[i]); }
@@ -120,6 +136,9 @@ public:
 
 private:
     bool read_strict(const char *kinds, int n);
+    // Decodes (or, for 'H', summarises) geometry argument i; false when it
+    // is not a geometry.  Sets *srid to its SRID.
+    bool read_geometry(int i, char kind, bool strict, int *srid);
     void settle_null() const;
 
     sqlite3_context *ctx_;
@@ -132,6 +151,7 @@ private:
     // six arguments, so a fixed array spares every call an allocation.
     static constexpr int kMaxArgs = 8;
     std::array<GeomPtr, kMaxArgs> geoms_;
+    std::array<GeometrySummary, kMaxArgs> summaries_;
 };
 
 // Tests a storage class against a kind letter.

@@ -105,10 +105,11 @@ void fn_GeometryAliasType(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
     type_name_result(call, orbeGeometryAliasType(call.geom(0)));
 }
 
+// 'H': a GeoPackage BLOB answers from its header (sql/call.h).
 void fn_SRID(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
-    if (!call.read("G")) return call.null();
-    call.int_result(call.geom(0)->srid);
+    if (!call.read("H")) return call.null();
+    call.int_result(call.summary(0).srid);
 }
 
 void fn_SetSRID(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

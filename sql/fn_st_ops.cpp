@@ -18,6 +18,7 @@
 
 #include "nerita/measures.h"
 #include "operations/geos_ops.h"
+#include "encodings/gpkg_blob.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -113,10 +114,19 @@ bool parse_buffer_style(const std::string &text, geos_ops::BufferStyle &style, d
 
 }  // namespace
 
+// A GeoPackage geometry answers its type as GeoPackage columns and their
+// triggers name it ("POINT"); a library geometry the SQL/MM name.
 void fn_ST_GeometryType(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (argc > 0 && sqlite3_value_type(argv[0]) == SQLITE_BLOB &&
+        looks_like_gpb(static_cast<const unsigned char *>(sqlite3_value_blob(argv[0])),
+                       size_t(sqlite3_value_bytes(argv[0]))))
+        return fn_StGeometryType(ctx, argc, argv);
     Call call(ctx, argc, argv);
     if (!call.read("G")) return;
-    const char *name = st_type_name(orbeGeometryType(call.geom(0)));
+    const orbeGeomColl *g = call.geom(0);
+    // An EMPTY geometry has no items; its declared type names it.
+    const bool empty = !g->first_point && !g->first_linestring && !g->first_polygon;
+    const char *name = st_type_name(empty ? g->declared_type : orbeGeometryType(call.geom(0)));
     if (!name) return call.raise("argument 1 has no geometry type");
     call.text_result(name);
 }

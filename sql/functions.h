@@ -198,6 +198,23 @@ void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GUnion_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GUnion_final(sqlite3_context *ctx);
 
+// sql/fn_gpkg.cpp
+void fn_AsGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GeomFromGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_IsGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMinX(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMaxX(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMinY(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMaxY(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StIsEmpty(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StGeometryType(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+
+// sql/gpkg_metadata.cpp
+void fn_GpkgInit(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GpkgAddGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GpkgAddSpatialIndex(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GpkgInsertEpsgSrs(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+
 }  // namespace nerita::sql
 
 #endif
