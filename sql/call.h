@@ -19,7 +19,7 @@
 //
 // Decoded geometries belong to the Call and are released when it goes out of
 // scope, on every path.  Geometry results are encoded as Nerita BLOBs; one
-// with no items becomes SQL NULL.
+// with no items becomes SQL NULL (EMPTY under the strict rules below).
 //
 // The ST_ names share these implementations under the strict rules: their
 // registration hands the SQL name as user data, and then
@@ -106,7 +106,9 @@ public:
     void double_result(double v) const {
         if (!settled_) sqlite3_result_double(ctx_, v);
     }
-    // Encodes geom as a Nerita BLOB; SQL NULL when it is null or has no items.
+    // Encodes geom as a Nerita BLOB; SQL NULL when it is null or has no
+    // items, except under the strict rules, where one with no items is
+    // stored as an EMPTY geometry (encodings/empty_geometry.h).
     void geometry_result(orbeGeomColl *geom) const;
     // Hands a malloc()ed text or BLOB to the engine (released with free());
     // a null pointer gives SQL NULL.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "encodings/empty_geometry.h"
 #include "encodings/fgf.h"
 #include "encodings/wkb.h"
 #include "encodings/wkt.h"
@@ -107,6 +108,10 @@ void fn_GeomFromFGF(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 void fn_AsText(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.null();
+    // An EMPTY geometry, or one holding an EMPTY member (a point of two NaN
+    // coordinates, a linestring or ring without vertices, as WKB can give),
+    // has no classic WKT: NULL rather than text no reader takes.
+    if (has_empty_member(call.geom(0))) return call.null();
     std::string wkt;
     write_wkt(call.geom(0), wkt);
     call.text_result(wkt);
