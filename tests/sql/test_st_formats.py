@@ -37,7 +37,7 @@ class Constructors(unittest.TestCase):
             ("SELECT ST_AsText(ST_GeomFromText('POINT(0.123456789 1)'), 3)", "POINT(0.123 1)"),
             # The shortest texts around the edges of fixed-point notation.
             # (bound, not literal: SQLite's own literal reader may round)
-            ("SELECT ST_AsText(MakePoint(?, ?))", "POINT(0.000001 9.999999999999999e-7)", (1e-6, 9.999999999999999e-7)),
+            ("SELECT ST_AsText(MakePoint(?, ?))", "POINT(0.000001 9.999999999999997e-7)", (1e-6, 9.999999999999997e-7)),
             ("SELECT ST_AsText(MakePoint(?, ?))", "POINT(999999999999999.9 1000000000000000)", (999999999999999.9, 1e15)),
             ("SELECT ST_AsText(MakePoint(?, ?))", "POINT(123456789012345680000 -0)", (123456789012345680000.0, -0.0)),
             ("SELECT ST_AsText(MakePoint(?, ?))", "POINT(1e+21 -123.456)", (1e21, -123.456)),
