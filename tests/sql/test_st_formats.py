@@ -205,6 +205,25 @@ class GeoJSON(unittest.TestCase):
             ("SELECT ST_AsText(ST_GeomFromGeoJSON('{\"bbox\":[1,2,1,2],\"coordinates\":[1,2],\"type\":\"Point\"}'))",
              "POINT(1 2)"),
         ])
+        # Arrays of numbers only take a shorter path through the parser;
+        # mixed arrays and numbers where arrays belong still read or fail
+        # as any other value does.
+        gj = "SELECT ST_AsText(ST_GeomFromGeoJSON(?))"
+        run_cases(self, con, [
+            (gj, "POINT(1 2)", ('{"type":"Point","foreign":[1,"x",[2,3],{"a":[4,5]}],"coordinates":[1,2]}',)),
+            (gj, "MULTIPOINT((1 2), (3 4))", ('{"type":"MultiPoint","coordinates":[ [ 1 , 2 ] ,[3,4]]}',)),
+            (gj, Error("invalid GeoJSON at character 37: expected an array"),
+             ('{"type":"MultiPoint","coordinates":[1,2]}',)),
+            (gj, Error("invalid GeoJSON at character 34: expected a number"),
+             ('{"type":"Point","coordinates":[1,"2"]}',)),
+            (gj, Error("invalid GeoJSON at character 44: expected a geometry object"),
+             ('{"type":"GeometryCollection","geometries":[1]}',)),
+            (gj, Error("invalid GeoJSON at character 34: expected ',' or ']'"),
+             ('{"type":"Point","coordinates":[1 2]}',)),
+            (gj, Error("leading zeros are not allowed"), ('{"type":"Point","coordinates":[1,02]}',)),
+            (gj, Error("positions with 3 values (Z) are not supported"),
+             ('{"type":"LineString","coordinates":[[0,0],[1,1,1]]}',)),
+        ])
 
 
 class KmlGml(unittest.TestCase):
