@@ -29,6 +29,7 @@
 //     geometry arguments of different SRIDs;
 //   - engine messages are kept instead of written to standard error, and
 //     raise_engine_error() raises the last one ("ST_Buffer: GEOS: ...");
+//   - a geometry result with no items is stored as EMPTY, not as NULL;
 //   - once an error or the NULL answer is set, later results are ignored,
 //     so a shared implementation's classic no-answer path changes nothing.
 #ifndef NERITA_SQL_CALL_H

@@ -9,7 +9,9 @@
 //
 // A typed family ("PointFromText", "MPolyFromWKB" ...) accepts only input of
 // its own type and gives NULL for anything else; without an SRID argument
-// the geometry's SRID is -1.
+// the geometry's SRID is -1.  AsText gives NULL for an EMPTY geometry and
+// for one holding an EMPTY member (see encodings/empty_geometry.h): classic
+// WKT has no form for them.
 #include <cstdio>
 #include <string>
 
