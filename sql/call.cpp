@@ -181,7 +181,12 @@ void Call::geometry_result(orbeGeomColl *geom) const {
     if (strict_name_ && !geom) return raise_engine_error();
     unsigned char *blob = nullptr;
     int size = 0;
-    if (geom) encode_nerita_blob(geom, blob, size);
+    if (strict_name_) {
+        // Under the strict rules a geometry with no items is EMPTY, not NULL.
+        if (!encode_nerita_blob_full(geom, blob, size)) return raise("the result is too large");
+    } else if (geom) {
+        encode_nerita_blob(geom, blob, size);
+    }
     blob_result_malloced(blob, size);
 }
 

@@ -26,7 +26,7 @@
 //
 // Decoded geometries belong to the Call and are released when it goes out of
 // scope, on every path.  Geometry results are encoded as Nerita BLOBs; one
-// with no items becomes SQL NULL.
+// with no items becomes SQL NULL (EMPTY under the strict rules below).
 //
 // The ST_ names share these implementations under the strict rules: their
 // registration hands the SQL name as user data, and then
@@ -36,6 +36,7 @@
 //     geometry arguments of different SRIDs;
 //   - engine messages are kept instead of written to standard error, and
 //     raise_engine_error() raises the last one ("ST_Buffer: GEOS: ...");
+//   - a geometry result with no items is stored as EMPTY, not as NULL;
 //   - once an error or the NULL answer is set, later results are ignored,
 //     so a shared implementation's classic no-answer path changes nothing.
 #ifndef NERITA_SQL_CALL_H
@@ -124,7 +125,9 @@ public:
     void double_result(double v) const {
         if (!settled_) sqlite3_result_double(ctx_, v);
     }
-    // Encodes geom as a Nerita BLOB; SQL NULL when it is null or has no items.
+    // Encodes geom as a Nerita BLOB; SQL NULL when it is null or has no
+    // items, except under the strict rules, where one with no items is
+    // stored as an EMPTY geometry (encodings/empty_geometry.h).
     void geometry_result(orbeGeomColl *geom) const;
     // Hands a malloc()ed text or BLOB to the engine (released with free());
     // a null pointer gives SQL NULL.

@@ -11,6 +11,7 @@
 // functions one that holds exactly one polygon, "X" and "Y" exactly one
 // point; anything else gives NULL (ST_X and ST_Y, under the strict rules,
 // raise an error for anything but one point).
+#include "encodings/empty_geometry.h"
 #include "geometry/model_internal.h"
 #include "sql/call.h"
 #include "sql/functions.h"
@@ -125,7 +126,9 @@ void fn_IsEmpty(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.strict() && (argc < 1 || call.type(0) != SQLITE_BLOB)) return call.int_result(-1);
     if (!call.read("G")) return call.int_result(1);  // strict: already NULL or raised
-    call.int_result(orbeIsEmpty(call.geom(0)));
+    // 1 too when every item stands for an EMPTY member (POINT EMPTY read
+    // from WKB as two NaN coordinates, a linestring without vertices).
+    call.int_result(only_empty_members(call.geom(0)));
 }
 
 // -1 for a value that is not a geometry BLOB; 0 unless the geometry is one

@@ -7,6 +7,7 @@
 //     SELECT MBRIntersects(geom, BuildMbr(0, 0, 10, 10)) FROM roads;
 //     INSERT INTO cache_roads_geom (rowid, mbr)
 //         VALUES (1, BuildMbrFilter(0, 0, 10, 10));
+#include "encodings/empty_geometry.h"
 #include "encodings/nerita_blob.h"
 #include "nerita/mbr.h"
 #include "sql/call.h"
@@ -75,6 +76,9 @@ void bound_reader(sqlite3_context *ctx, int argc, sqlite3_value **argv,
                   int (*reader)(const unsigned char *, unsigned int, double *)) {
     Call call(ctx, argc, argv);
     if (!call.read("B")) return call.null();
+    // An EMPTY geometry has no rectangle: NULL, so that the index and cache
+    // triggers (WHEN MbrMinX(...) IS NOT NULL) give it no entry.
+    if (is_empty_geometry_blob(call.blob(0), size_t(call.blob_bytes(0)))) return call.null();
     double v = 0;
     if (!reader(call.blob(0), unsigned(call.blob_bytes(0)), &v)) return call.null();
     call.double_result(v);

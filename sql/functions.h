@@ -215,6 +215,34 @@ void fn_GpkgAddGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
 void fn_GpkgAddSpatialIndex(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GpkgInsertEpsgSrs(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 
+// sql/fn_st_formats.cpp (the ST_ names only)
+void fn_ST_GeomFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PointFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PolyFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPointFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MLineFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPolyFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomCollFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PointFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PolyFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPointFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MLineFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPolyFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomCollFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromEWKT(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromEWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsEWKT(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsBinary(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsEWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsKML(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsGML(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+
 }  // namespace nerita::sql
 
 #endif

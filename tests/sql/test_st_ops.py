@@ -322,7 +322,7 @@ class Operations(unittest.TestCase):
             self.assertAlmostEqual(to_shapely(poly).area, sum(f.area for f in faces), delta=1e-9 * outer.area)
         # A polygon's rings are areas too; an open line encloses none.
         self.assertAlmostEqual(one(con, "SELECT ST_Area(ST_BuildArea(?))", (SQ,)), 100.0)
-        self.assertIsNone(one(con, "SELECT ST_BuildArea(?)", (LINE,)))
+        self.assertEqual(one(con, "SELECT ST_IsEmpty(ST_BuildArea(?))", (LINE,)), 1)
 
 
 class Transforms(unittest.TestCase):
