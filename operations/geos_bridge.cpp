@@ -308,6 +308,11 @@ int is_valid_reason(orbeGeomColl *geom, std::string &reason) {
 
 int is_valid_detail(orbeGeomColl *geom, int &valid, std::string &reason, double &x, double &y) {
     if (!geom) return 0;
+    if (has_non_finite_coordinate(geom)) {
+        valid = 0;
+        reason = "Invalid Coordinate";
+        return 1;
+    }
     return c_guard(0, [&] {
         GEOSContextHandle_t h = geos_handle();
         GeosPtr g = to_geos(h, geom);

@@ -16,6 +16,7 @@ from st_more_support import blob, parts, random_line, random_point, random_polyg
 SQ = blob(sg.box(0, 0, 10, 10), 4326)
 SQ_UTM = blob(sg.box(0, 0, 10, 10), 32632)
 PT = blob(sg.Point(3, 4), 4326)
+INF_LINE = harness.blob(("LINESTRING", [(0, 0), (float("inf"), 1)]), 4326)
 BOWTIE = blob(sg.Polygon([(0, 0), (10, 10), (10, 0), (0, 10), (0, 0)]), 4326)
 
 
@@ -90,6 +91,8 @@ class Validity(unittest.TestCase):
             ("SELECT ST_IsValidDetail(?)", "Self-intersection at POINT(5 5)", (BOWTIE,)),
             ("SELECT ST_SRID(ST_MakeValid(?))", 4326, (BOWTIE,)),
             ("SELECT ST_Area(ST_MakeValid(?))", 50.0, (BOWTIE,)),
+            ("SELECT ST_IsValidReason(?)", "Invalid Coordinate", (INF_LINE,)),
+            ("SELECT ST_IsValidDetail(?)", "Invalid Coordinate", (INF_LINE,)),
             ("SELECT ST_MakeValid(NULL)", None),
             ("SELECT ST_IsValidReason(NULL)", None),
             ("SELECT ST_IsValidDetail(NULL)", None),
