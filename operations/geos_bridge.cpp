@@ -1,7 +1,11 @@
 // geos_bridge.cpp -- the orbe functions that delegate topology to the GEOS
 // engine: buffers, hulls, simplification, boundaries, overlays, validity
 // tests, the named predicates and relate patterns, measures, centroids and
-// polygonization.  Each call hands its arguments to the calling thread's
+// polygonization; and for the ST_ functions make-valid and validity reasons,
+// distance-within, nearest points, Hausdorff / Frechet / greatest distances,
+// interpolation and projection along lines, line merging, offset curves,
+// densifying, reversal, noding, snapping, shared paths, concave hulls,
+// Voronoi diagrams, Delaunay triangulations and precision reduction.  Each call hands its arguments to the calling thread's
 // engine context, runs one engine operation and brings the answer back into
 // the model; no engine object outlives the call.  The SQL functions such as
 // Intersects(), Buffer(), Area() and GUnion() are built on these.
