@@ -242,6 +242,39 @@ void fn_ST_AsEWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_ST_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_ST_AsKML(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_ST_AsGML(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+// sql/fn_st_more.cpp
+void fn_ST_MakeValid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_IsValidReason(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_IsValidDetail(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_DWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ClosestPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ShortestLine(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_HausdorffDistance(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_FrechetDistance(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MaxDistance(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineInterpolatePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineLocatePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineSubstring(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineMerge(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_OffsetCurve(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Segmentize(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Reverse(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_RemovePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_SetPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakeLine(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakeLine_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Azimuth(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Node(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Snap(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_SharedPaths(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_VoronoiPolygons(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_DelaunayTriangles(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ReducePrecision(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Expand(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakeLine_final(sqlite3_context *ctx);
 
 }  // namespace nerita::sql
 
