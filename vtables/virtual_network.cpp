@@ -27,8 +27,8 @@
 #include "geometry/support.h"
 #include "nerita/core.h"
 #include "sql/engine.h"
-#include "vtables/network_data.h"
-#include "vtables/network_search.h"
+#include "network/network_data.h"
+#include "network/network_search.h"
 
 namespace nerita::network {
 
