@@ -25,7 +25,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "encodings/fgf.h"
@@ -36,6 +35,7 @@
 #include "nerita/encodings.h"
 #include "sql/engine.h"
 #include "sql/metadata.h"
+#include "vtables/module.h"
 
 namespace nerita::vtables {
 namespace {
@@ -84,25 +84,6 @@ struct FdoCursor {
 FdoTable *table_of(sqlite3_vtab *vtab) { return reinterpret_cast<FdoTable *>(vtab); }
 FdoCursor *cursor_of(sqlite3_vtab_cursor *cur) { return reinterpret_cast<FdoCursor *>(cur); }
 
-// Module arguments arrive as written: a name given as "x" or 'x' (or [x])
-// is taken without its quotes.
-std::string dequote(const char *arg) {
-    std::string s(arg ? arg : "");
-    if (s.size() >= 2) {
-        const char open = s.front(), close = s.back();
-        const char want = open == '[' ? ']' : open;
-        if ((open == '"' || open == '\'' || open == '`' || open == '[') && close == want) {
-            std::string out;
-            for (size_t i = 1; i + 1 < s.size(); i++) {
-                out += s[i];
-                if (open != '[' && s[i] == open && i + 2 < s.size() && s[i + 1] == open) i++;
-            }
-            return out;
-        }
-    }
-    return s;
-}
-
 void set_error(char **pzErr, char *message) {
     if (pzErr) *pzErr = message;
 }
@@ -127,9 +108,9 @@ char *engine_text(const std::string &text) { return sqlite3_mprintf("%s", text.c
 
 int format_code(const char *name) {
     if (!name) return kUnknownFormat;
-    if (strcasecmp(name, "WKT") == 0) return kWkt;
-    if (strcasecmp(name, "WKB") == 0) return kWkb;
-    if (strcasecmp(name, "FGF") == 0) return kFgf;
+    if (ascii_iequal(name, "WKT")) return kWkt;
+    if (ascii_iequal(name, "WKB")) return kWkb;
+    if (ascii_iequal(name, "FGF")) return kFgf;
     return kUnknownFormat;
 }
 
@@ -146,7 +127,7 @@ bool sql_keyword(const std::string &word) {
     static const char *const risky[] = {"AS",  "CHECK", "COLLATE", "CONSTRAINT", "DEFAULT",    "GENERATED",
                                         "KEY", "NOT",   "NULL",    "PRIMARY",    "REFERENCES", "UNIQUE"};
     for (const char *r : risky)
-        if (strcasecmp(word.c_str(), r) == 0) return true;
+        if (ascii_iequal(word.c_str(), r)) return true;
     return false;
 }
 
@@ -197,7 +178,7 @@ const char *rowid_alias(const std::vector<Column> &columns) {
     for (const char *alias : {"ROWID", "_ROWID_", "OID"}) {
         bool hidden = false;
         for (const Column &c : columns)
-            if (strcasecmp(c.name.c_str(), alias) == 0) hidden = true;
+            if (ascii_iequal(c.name.c_str(), alias)) hidden = true;
         if (!hidden) return alias;
     }
     return nullptr;
@@ -253,7 +234,7 @@ int read_geometry_columns(FdoTable &t, const std::string &schema) {
         g.fgf_dims = fgf_dims_for(sqlite3_column_int(q.get(), 4));
         for (Column &c : t.columns) {
             // A column registered twice keeps its first registration.
-            if (!c.is_geometry && strcasecmp(c.name.c_str(), name) == 0) {
+            if (!c.is_geometry && ascii_iequal(c.name.c_str(), name)) {
                 c.is_geometry = true;
                 c.geometry = g;
             }
@@ -267,14 +248,14 @@ int read_geometry_columns(FdoTable &t, const std::string &schema) {
 // valid FDO table) or SQLITE_NOMEM.
 int read_table(FdoTable &t) {
     int rc = read_layout(t);
-    if (rc == SQLITE_ERROR && strcasecmp(t.schema.c_str(), "temp") == 0) {
+    if (rc == SQLITE_ERROR && ascii_iequal(t.schema.c_str(), "temp")) {
         t.schema = "main";
         rc = read_layout(t);
     }
     if (rc != SQLITE_OK) return rc;
     t.qualified = quote_identifier(t.schema) + "." + quote_identifier(t.table);
     rc = read_geometry_columns(t, t.schema);
-    if (rc == SQLITE_ERROR && strcasecmp(t.schema.c_str(), "main") != 0) rc = read_geometry_columns(t, "main");
+    if (rc == SQLITE_ERROR && !ascii_iequal(t.schema.c_str(), "main")) rc = read_geometry_columns(t, "main");
     return rc;
 }
 
@@ -312,7 +293,7 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
         std::memset(&t->base, 0, sizeof t->base);
         t->db = db;
         t->schema = argv[1] ? argv[1] : "main";
-        t->table = dequote(argv[3]);
+        t->table = dequote_strict(argv[3] ? argv[3] : "");
         int rc = read_table(*t);
         if (rc == SQLITE_NOMEM) return SQLITE_NOMEM;
         // The wrapper reads and writes rows by rowid: a table without one

@@ -34,6 +34,7 @@
 #include "nerita/text.h"
 #include "sql/engine.h"
 #include "text/text_reader.h"
+#include "vtables/module.h"
 
 namespace nerita::vtables {
 namespace {
@@ -65,25 +66,14 @@ std::string ascii_lowered(const std::string &s) {
     return out;
 }
 
-bool equal_ignoring_ascii_case(const std::string &a, const char *b) { return ascii_lowered(a) == ascii_lowered(b); }
-
-// An argument of two characters or more that begins and ends with a quote
-// (single or double, not necessarily the same) loses both.
-std::string dequoted(const char *arg) {
-    std::string s(arg ? arg : "");
-    auto is_quote = [](char c) { return c == '\'' || c == '"'; };
-    if (s.size() >= 2 && is_quote(s.front()) && is_quote(s.back())) return s.substr(1, s.size() - 2);
-    return s;
-}
-
 text::TextFormat read_format(int argc, const char *const *argv) {
     text::TextFormat format;
     if (argc >= 6) {
         const char c = argv[5][0];
         format.first_row_as_titles = !(c == 'n' || c == 'N' || c == '0');
     }
-    if (argc >= 7 && equal_ignoring_ascii_case(argv[6], "COMMA")) format.decimal_separator = ',';
-    if (argc >= 8 && equal_ignoring_ascii_case(argv[7], "SINGLEQUOTE")) format.text_separator = '\'';
+    if (argc >= 7 && ascii_iequal(argv[6], "COMMA")) format.decimal_separator = ',';
+    if (argc >= 8 && ascii_iequal(argv[7], "SINGLEQUOTE")) format.text_separator = '\'';
     if (argc >= 9) {
         const char *s = argv[8];
         if (std::strlen(s) == 3 && s[0] == '\'' && s[2] == '\'') format.field_separator = s[1];
@@ -158,8 +148,11 @@ int create_or_connect(sqlite3 *db, int argc, const char *const *argv, sqlite3_vt
         set_error(pzErr, kIllegalArgs);
         return SQLITE_ERROR;
     }
-    const std::string path = dequoted(argv[3]);
-    const std::string encoding = dequoted(argv[4]);
+    // kept: the loose rule (either quote at each end, doubled quotes left
+    // alone) that stored statements were written for; pinned by
+    // test_virtual_text.py test_arguments.
+    const std::string path = dequote_loose(argv[3] ? argv[3] : "");
+    const std::string encoding = dequote_loose(argv[4] ? argv[4] : "");
     const text::TextFormat format = read_format(argc, argv);
 
     auto *table = static_cast<VirtualTextTable *>(sqlite3_malloc(sizeof(VirtualTextTable)));
@@ -299,9 +292,8 @@ int vt_update(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *) { return S
 
 int vt_nothing(sqlite3_vtab *) { return SQLITE_OK; }
 
-sqlite3_module make_module() {
-    sqlite3_module m;
-    std::memset(&m, 0, sizeof m);
+constexpr sqlite3_module make_module() {
+    sqlite3_module m{};
     m.iVersion = 1;
     m.xCreate = vt_create;
     m.xConnect = vt_create;
@@ -328,6 +320,8 @@ sqlite3_module make_module() {
 
 extern "C" {
 
+// kept: writable, unlike the other module tables, as the public header has
+// always declared it; pinned by test_text.cpp.
 sqlite3_module virtualtext_module = nerita::vtables::make_module();
 
 int sqlite3VirtualTextInit(sqlite3 *db) {
