@@ -64,8 +64,7 @@ struct Column {
     GeometryColumn geometry;
 };
 
-struct FdoTable {
-    sqlite3_vtab base;  // must stay first
+struct FdoTable : sqlite3_vtab {
     sqlite3 *db = nullptr;
     std::string schema;     // the database holding the real table
     std::string table;
@@ -74,15 +73,14 @@ struct FdoTable {
     std::vector<Column> columns;
 };
 
-struct FdoCursor {
-    sqlite3_vtab_cursor base;  // must stay first
+struct FdoCursor : sqlite3_vtab_cursor {
     Stmt scan;
     sqlite3_int64 rowid = kFirstRowid;
     bool eof = true;
 };
 
-FdoTable *table_of(sqlite3_vtab *vtab) { return reinterpret_cast<FdoTable *>(vtab); }
-FdoCursor *cursor_of(sqlite3_vtab_cursor *cur) { return reinterpret_cast<FdoCursor *>(cur); }
+FdoTable *table_of(sqlite3_vtab *vtab) { return static_cast<FdoTable *>(vtab); }
+FdoCursor *cursor_of(sqlite3_vtab_cursor *cur) { return static_cast<FdoCursor *>(cur); }
 
 void set_error(char **pzErr, char *message) {
     if (pzErr) *pzErr = message;
@@ -96,8 +94,8 @@ bool engine_has_nochange() {
 }
 
 void set_vtab_error(FdoTable &t, const char *message) {
-    if (t.base.zErrMsg) sqlite3_free(t.base.zErrMsg);
-    t.base.zErrMsg = sqlite3_mprintf("%s", message ? message : "");
+    if (t.zErrMsg) sqlite3_free(t.zErrMsg);
+    t.zErrMsg = sqlite3_mprintf("%s", message ? message : "");
 }
 
 std::string invalid_table_message(const std::string &t) {
@@ -290,7 +288,7 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
             return SQLITE_ERROR;
         }
         auto t = std::make_unique<FdoTable>();
-        std::memset(&t->base, 0, sizeof t->base);
+        *static_cast<sqlite3_vtab *>(t.get()) = sqlite3_vtab{};
         t->db = db;
         t->schema = argv[1] ? argv[1] : "main";
         t->table = dequote_strict(argv[3] ? argv[3] : "");
@@ -317,7 +315,7 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
             set_error(pzErr, engine_text("[VirtualFDO module] CREATE VIRTUAL: invalid SQL statement \"" + decl + "\""));
             return SQLITE_ERROR;
         }
-        *ppVTab = &t.release()->base;
+        *ppVTab = t.release();
         return SQLITE_OK;
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
@@ -360,7 +358,7 @@ int fdo_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
     FdoCursor *cur = nullptr;
     try {
         cur = new (memory) FdoCursor();
-        std::memset(&cur->base, 0, sizeof cur->base);
+        *static_cast<sqlite3_vtab_cursor *>(cur) = sqlite3_vtab_cursor{};
         cur->scan = sql::prepare(t.db, scan_sql(t));
     } catch (...) {
         if (cur) cur->~FdoCursor();
@@ -374,7 +372,7 @@ int fdo_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
         sqlite3_free(memory);
         return rc;
     }
-    *ppCursor = &cur->base;
+    *ppCursor = cur;
     return SQLITE_OK;
 }
 

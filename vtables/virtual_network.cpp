@@ -52,7 +52,7 @@ constexpr double kCostWithoutEndPoints = 1e12;
 
 enum Column { kArcRowid = 0, kNodeFrom = 1, kNodeTo = 2, kCost = 3, kGeometry = 4 };
 
-struct NetworkVTab : sqlite3_vtab {
+struct NetworkTable : sqlite3_vtab {
     sqlite3 *db = nullptr;
     Network net;
 };
@@ -82,7 +82,7 @@ struct NetworkCursor : sqlite3_vtab_cursor {
     int eof = 0;
 };
 
-NetworkVTab *vtab_of(sqlite3_vtab *v) { return static_cast<NetworkVTab *>(v); }
+NetworkTable *vtab_of(sqlite3_vtab *v) { return static_cast<NetworkTable *>(v); }
 NetworkCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<NetworkCursor *>(c); }
 
 int fail(char **pzErr, const std::string &message) {
@@ -257,7 +257,7 @@ int vnet_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
             columns = network_data_columns(db, table);
         }
         if (!columns.valid) return fail(pzErr, kInvalidNetwork);
-        std::unique_ptr<NetworkVTab> vtab(new NetworkVTab());
+        std::unique_ptr<NetworkTable> vtab(new NetworkTable());
         if (!load_network(db, table, columns, vtab->net)) return fail(pzErr, kInvalidNetwork);
         vtab->db = db;
         const std::string decl = declaration(argv[2], vtab->net.text_codes);
@@ -438,7 +438,7 @@ int vnet_filter(sqlite3_vtab_cursor *pCursor, int idxNum, const char *, int argc
     try {
         cursor->solution = Solution();
         cursor->eof = 1;
-        const NetworkVTab *vtab = vtab_of(cursor->pVtab);
+        const NetworkTable *vtab = vtab_of(cursor->pVtab);
         const Network &net = vtab->net;
         if (argc != 2 || (idxNum != kPlanFromThenTo && idxNum != kPlanToThenFrom)) return SQLITE_OK;
         Solution &s = cursor->solution;

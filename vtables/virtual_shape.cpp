@@ -30,24 +30,22 @@
 namespace nerita::vtables {
 namespace {
 
-struct VirtualShapeTable {
-    sqlite3_vtab base;
+struct VirtualShapeTable : sqlite3_vtab {
     sqlite3 *db;
     orbeShapefile *shapefile;
     int srid;
 };
 
-struct VirtualShapeCursor {
-    sqlite3_vtab_cursor base;
+struct VirtualShapeCursor : sqlite3_vtab_cursor {
     int current_row;
     int blob_size;
     unsigned char *blob;
     int eof;
 };
 
-VirtualShapeTable *table_of(sqlite3_vtab *vt) { return reinterpret_cast<VirtualShapeTable *>(vt); }
-VirtualShapeCursor *cursor_of(sqlite3_vtab_cursor *c) { return reinterpret_cast<VirtualShapeCursor *>(c); }
-VirtualShapeTable *table_of(VirtualShapeCursor *c) { return table_of(c->base.pVtab); }
+VirtualShapeTable *table_of(sqlite3_vtab *vt) { return static_cast<VirtualShapeTable *>(vt); }
+VirtualShapeCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<VirtualShapeCursor *>(c); }
+VirtualShapeTable *table_of(VirtualShapeCursor *c) { return table_of(c->pVtab); }
 
 std::string column_type(const orbeDbfField *f) {
     switch (f->type) {
@@ -159,7 +157,7 @@ int create_table(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **
         release();
         throw;
     }
-    *out = &table->base;
+    *out = table;
     return SQLITE_OK;
 }
 
@@ -217,9 +215,9 @@ int vshp_open(sqlite3_vtab *vt, sqlite3_vtab_cursor **out) {
         auto *c = static_cast<VirtualShapeCursor *>(sqlite3_malloc(sizeof(VirtualShapeCursor)));
         if (!c) return SQLITE_NOMEM;
         std::memset(c, 0, sizeof *c);
-        c->base.pVtab = vt;
+        c->pVtab = vt;
         read_row(c);
-        *out = &c->base;
+        *out = c;
         return SQLITE_OK;
     } catch (...) {
         return SQLITE_ERROR;

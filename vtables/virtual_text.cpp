@@ -41,14 +41,12 @@ namespace {
 
 using text::TextReader;
 
-struct VirtualTextTable {
-    sqlite3_vtab base;
+struct VirtualTextTable : sqlite3_vtab {
     sqlite3 *db;
     TextReader *reader;  // owned; null when the file could not be loaded
 };
 
-struct VirtualTextCursor {
-    sqlite3_vtab_cursor base;
+struct VirtualTextCursor : sqlite3_vtab_cursor {
     sqlite3_int64 current_row;
     int eof;
 };
@@ -189,7 +187,7 @@ int create_or_connect(sqlite3 *db, int argc, const char *const *argv, sqlite3_vt
         return SQLITE_ERROR;
     }
     table->reader = reader.release();
-    *ppVTab = &table->base;
+    *ppVTab = table;
     return SQLITE_OK;
 }
 
@@ -200,19 +198,19 @@ int vt_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
 int vt_best_index(sqlite3_vtab *, sqlite3_index_info *) { return SQLITE_OK; }
 
 int vt_disconnect(sqlite3_vtab *vtab) {
-    auto *table = reinterpret_cast<VirtualTextTable *>(vtab);
+    auto *table = static_cast<VirtualTextTable *>(vtab);
     delete table->reader;
     sqlite3_free(table);
     return SQLITE_OK;
 }
 
 const TextReader *reader_of(sqlite3_vtab_cursor *cursor) {
-    return reinterpret_cast<VirtualTextTable *>(cursor->pVtab)->reader;
+    return static_cast<VirtualTextTable *>(cursor->pVtab)->reader;
 }
 
 // The cursor at the first row; at the end at once when there are no rows.
 void rewind(VirtualTextCursor *cursor) {
-    const TextReader *reader = reader_of(&cursor->base);
+    const TextReader *reader = reader_of(cursor);
     cursor->current_row = 0;
     cursor->eof = (!reader || reader->row_count() == 0) ? 1 : 0;
 }
@@ -221,9 +219,9 @@ int vt_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
     auto *cursor = static_cast<VirtualTextCursor *>(sqlite3_malloc(sizeof(VirtualTextCursor)));
     if (!cursor) return SQLITE_NOMEM;
     std::memset(cursor, 0, sizeof *cursor);
-    cursor->base.pVtab = vtab;
+    cursor->pVtab = vtab;
     rewind(cursor);
-    *ppCursor = &cursor->base;
+    *ppCursor = cursor;
     return SQLITE_OK;
 }
 
@@ -233,12 +231,12 @@ int vt_close(sqlite3_vtab_cursor *cursor) {
 }
 
 int vt_filter(sqlite3_vtab_cursor *cursor, int, const char *, int, sqlite3_value **) {
-    rewind(reinterpret_cast<VirtualTextCursor *>(cursor));
+    rewind(static_cast<VirtualTextCursor *>(cursor));
     return SQLITE_OK;
 }
 
 int vt_next(sqlite3_vtab_cursor *base) {
-    auto *cursor = reinterpret_cast<VirtualTextCursor *>(base);
+    auto *cursor = static_cast<VirtualTextCursor *>(base);
     const TextReader *reader = reader_of(base);
     if (!reader) {
         cursor->eof = 1;
@@ -249,10 +247,10 @@ int vt_next(sqlite3_vtab_cursor *base) {
     return SQLITE_OK;
 }
 
-int vt_eof(sqlite3_vtab_cursor *cursor) { return reinterpret_cast<VirtualTextCursor *>(cursor)->eof; }
+int vt_eof(sqlite3_vtab_cursor *cursor) { return static_cast<VirtualTextCursor *>(cursor)->eof; }
 
 int vt_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column) {
-    auto *cursor = reinterpret_cast<VirtualTextCursor *>(base);
+    auto *cursor = static_cast<VirtualTextCursor *>(base);
     if (column == 0) {
         sqlite3_result_int64(ctx, cursor->current_row + 1);
         return SQLITE_OK;
@@ -284,7 +282,7 @@ int vt_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column) {
 }
 
 int vt_rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *pRowid) {
-    *pRowid = reinterpret_cast<VirtualTextCursor *>(cursor)->current_row;
+    *pRowid = static_cast<VirtualTextCursor *>(cursor)->current_row;
     return SQLITE_OK;
 }
 
