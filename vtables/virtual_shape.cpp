@@ -109,6 +109,9 @@ int create_table(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **
     // test_virtual_shape.py test_arguments.
     const std::string path = dequote_loose(argv[3] ? argv[3] : "");
     const std::string encoding = dequote_loose(argv[4] ? argv[4] : "");
+    // kept: the SRID is read as written, so a quoted one ('4326') reads as
+    // 0 and becomes -1 like any other non-positive value; pinned by
+    // test_virtual_shape.py test_arguments.
     int srid = std::atoi(argv[5]);
     if (srid <= 0) srid = -1;
     const std::string refused = non_regular_part(path);

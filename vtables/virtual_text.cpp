@@ -93,6 +93,9 @@ const char *type_name(unsigned char type) {
 // ROWNO, then one column per field.  A name equal (ignoring ASCII case) to
 // PKUID, Geometry or an earlier column's own name is replaced by COL_0,
 // COL_1 ...
+// kept: a title ROWNO is not renamed, so the declaration fails and the
+// table is refused; pinned by test_virtual_text.py
+// test_titles_and_column_names.
 std::string table_declaration(const std::string &db_name, const TextReader *reader) {
     std::string sql = "CREATE TABLE " + sql::quote_identifier(db_name) + " (ROWNO INTEGER";
     if (reader) {
@@ -281,6 +284,8 @@ int vt_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column) {
     return SQLITE_OK;
 }
 
+// kept: the rowid counts from 0 while ROWNO counts from 1; pinned by
+// test_virtual_text.py test_titles_rows_and_rowids.
 int vt_rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *pRowid) {
     *pRowid = static_cast<VirtualTextCursor *>(cursor)->current_row;
     return SQLITE_OK;
