@@ -26,9 +26,9 @@
 #include "encodings/nerita_blob.h"
 #include "geometry/support.h"
 #include "nerita/core.h"
-#include "sql/engine.h"
 #include "network/network_data.h"
 #include "network/network_search.h"
+#include "sql/engine.h"
 #include "vtables/module.h"
 
 namespace nerita::vtables {
