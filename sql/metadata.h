@@ -174,18 +174,6 @@ private:
     std::string error_;
 };
 
-// ---- SQL text helpers ------------------------------------------------------
-// (escape_identifier_body, escape_literal_body and like_exact are declared
-// with the other quoting helpers in sql/engine.h.)
-
-// Runs one or more statements with sqlite3_exec; on failure error holds the
-// engine's text.
-bool exec_sql(sqlite3 *db, const std::string &sql, std::string &error);
-// Prepares sql, binds texts to ?1, ?2 ... and steps it to the end.
-bool exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, std::string &error);
-// Binds texts to ?1, ?2 ... of a prepared statement.
-void bind_texts(sqlite3_stmt *stmt, const std::vector<std::string> &texts);
-
 }  // namespace nerita::sql
 
 #endif
