@@ -163,6 +163,26 @@ class InQueries(unittest.TestCase):
             "JOIN b ON b.rowid = w.rowid GROUP BY q.id").fetchall())
         self.assertEqual([(i, joined.get(i, 0)) for i, _ in want], want)
 
+    def test_point_in_polygon_join(self):
+        # The join as docs/spatial-queries.md writes it, against the same
+        # predicate over every pair.
+        con = self.con
+        rng = random.Random(4)
+        con.execute("CREATE TABLE z (id INTEGER PRIMARY KEY, g BLOB)")
+        for i in range(1, 21):
+            x, y, d = rng.uniform(-180, 150), rng.uniform(-90, 60), rng.uniform(5, 30)
+            con.execute("INSERT INTO z VALUES (?, ?)", (i, blob(("POLYGON", [[(x, y), (x + d, y), (x, y + d), (x, y)]]), 4326)))
+        con.execute("UPDATE b SET geom = Centroid(geom) WHERE geom IS NOT NULL")
+        sql = ("SELECT z.id, count(*) FROM z "
+               "JOIN SpatialWindow('b', 'geom', MbrMinX(z.g), MbrMinY(z.g), MbrMaxX(z.g), MbrMaxY(z.g)) AS w "
+               "JOIN b ON b.rowid = w.rowid WHERE Contains(z.g, b.geom) GROUP BY z.id ORDER BY z.id")
+        want = con.execute("SELECT z.id, count(*) FROM z CROSS JOIN b WHERE Contains(z.g, b.geom) = 1 "
+                           "GROUP BY z.id ORDER BY z.id").fetchall()
+        self.assertEqual(con.execute(sql).fetchall(), want)
+        self.assertGreater(sum(c for _, c in want), 50)
+        plan = " ".join(r[3] for r in con.execute("EXPLAIN QUERY PLAN " + sql))
+        self.assertNotIn("SCAN b", plan)
+
     def test_two_windows_at_once(self):
         sql = ("SELECT count(*) FROM SpatialWindow('b', 'geom', 0, 0, 30, 30) AS a "
                "JOIN SpatialWindow('b', 'geom', 20, 20, 50, 50) AS c ON a.rowid = c.rowid")
