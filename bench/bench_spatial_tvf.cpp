@@ -261,7 +261,48 @@ int main(int argc, char **argv) {
                 if (g[j].second != ours[i][j].second || std::fabs(g[j].first - ours[i][j].first) > 1e-12)
                     throw std::runtime_error("SpatialNearest and the GEOS STRtree disagree");
         }
-        std::printf("nearest: k = %d, answers equal to the STRtree's\n", k);
+        // For information: one STRtree query per target over a growing
+        // square (the k nearest within its half side), a single descent.
+        const double r0 = std::sqrt(2.0 * k / density);
+        std::vector<std::vector<std::pair<double, long long>>> square_answer(targets.size());
+        auto run_square = [&] {
+            std::vector<TreeItem *> found;
+            for (size_t i = 0; i < targets.size(); i++) {
+                GEOSGeometry *q = GEOSGeom_createPointFromXY_r(geos_h, targets[i].x, targets[i].y);
+                auto &answer = square_answer[i];
+                for (double r = r0;; r *= 2) {
+                    found.clear();
+                    GEOSGeometry *env = GEOSGeom_createRectangle_r(geos_h, targets[i].x - r, targets[i].y - r,
+                                                                   targets[i].x + r, targets[i].y + r);
+                    GEOSSTRtree_query_r(geos_h, tree, env,
+                                        [](void *item, void *out) {
+                                            static_cast<std::vector<TreeItem *> *>(out)->push_back(
+                                                static_cast<TreeItem *>(item));
+                                        },
+                                        &found);
+                    GEOSGeom_destroy_r(geos_h, env);
+                    answer.clear();
+                    for (TreeItem *it : found) {
+                        double d = 0;
+                        GEOSDistance_r(geos_h, it->geom, q, &d);
+                        if (d <= r) answer.push_back({d, it->id});
+                    }
+                    if (answer.size() >= size_t(k) || r > 4 * kExtent) break;
+                }
+                std::partial_sort(answer.begin(), answer.begin() + std::min<size_t>(k, answer.size()), answer.end());
+                answer.resize(std::min<size_t>(k, answer.size()));
+                GEOSGeom_destroy_r(geos_h, q);
+            }
+        };
+        double t_square = 1e300;
+        for (int round = 0; round < 3; round++) t_square = std::min(t_square, timed(run_square));
+        for (size_t i = 0; i < targets.size(); i++)
+            for (size_t j = 0; j < square_answer[i].size(); j++)
+                if (square_answer[i][j].second != ours[i][j].second)
+                    throw std::runtime_error("SpatialNearest and the STRtree square query disagree");
+        std::printf("nearest: k = %d, answers equal to the STRtree's; for information, one STRtree query over a "
+                    "growing square: %.3fus per query (SpatialNearest %.2fx of it)\n",
+                    k, t_square / double(targets.size()) * 1e6, t_ours / t_square);
         ok &= nerita::bench::report("SpatialNearest k=10", t_ours / double(targets.size()), "GEOS STRtree k loop",
                                     t_geos / double(targets.size()), 3.0);
 
