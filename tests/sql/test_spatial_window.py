@@ -1,6 +1,6 @@
 """SpatialWindow: rowids whose index rectangle meets a window, compared with
 plain SQL over the idx_ table (and over the cache_ table for a column with an
-MBR cache) on random boxes; NULL geometries, bad arguments, columns
+MBR cache) on random boxes; NULL geometries, the page cache of the index fill, bad arguments, columns
 without an index, and use in a plain JOIN, an IN subquery and a correlated
 subquery."""
 import random
@@ -91,6 +91,22 @@ class AnswersEqualPlainSql(unittest.TestCase):
             want = ids(con, "SELECT rowid FROM cache_b_geom WHERE mbr = FilterMbrIntersects(?, ?, ?, ?) "
                             "ORDER BY rowid", w)
             self.assertEqual(got, want, w)
+
+
+class IndexFill(unittest.TestCase):
+    def test_fill_restores_the_cache_size(self):
+        # The fill runs with a large page cache; the connection's own setting
+        # (KiB when negative, pages when positive) comes back, and the index
+        # holds every row with a rectangle.
+        for setting in (-1234, 500, -1048576):
+            con = boxes_db(n=0)
+            con.executemany("INSERT INTO b (id, geom) VALUES (?, ?)", random_boxes(random.Random(1), 300))
+            con.execute("SELECT DisableSpatialIndex('b', 'geom')")
+            con.execute("DROP TABLE idx_b_geom")
+            con.execute(f"PRAGMA cache_size = {setting}")
+            self.assertEqual(con.execute("SELECT CreateSpatialIndex('b', 'geom')").fetchone()[0], 1)
+            self.assertEqual(con.execute("PRAGMA cache_size").fetchone()[0], setting)
+            self.assertEqual(con.execute("SELECT count(*) FROM idx_b_geom").fetchone()[0], 300)
 
 
 class Arguments(unittest.TestCase):
