@@ -127,6 +127,12 @@ class Arguments(unittest.TestCase):
         ]:
             self.assertEqual(self.con.execute(sql, params).fetchall(), [], sql)
 
+    def test_geopackage_argument(self):
+        p = blob(Point(10.2, 9.9), 4326)
+        self.assertEqual(
+            self.con.execute("SELECT rowid, distance FROM SpatialNearest('s', 'geom', AsGPB(?), 3)", (p,)).fetchall(),
+            nearest(self.con, Point(10.2, 9.9), 3))
+
     def test_errors(self):
         con = self.con
         con.execute("CREATE TABLE plain (id INTEGER PRIMARY KEY)")
