@@ -22,6 +22,11 @@
 
 SQLITE_EXTENSION_INIT1
 
+// The spatial table-valued functions (vtables/spatial_window.cpp,
+// vtables/spatial_nearest.cpp).
+extern "C" int sqlite3SpatialWindowInit(sqlite3 *db);
+extern "C" int sqlite3SpatialNearestInit(sqlite3 *db);
+
 extern "C" const char neritaversion[] = "2.3.1";
 
 namespace nerita::sql {
@@ -67,7 +72,8 @@ int attach_everything(sqlite3 *db) {
     if (rc != SQLITE_OK) return rc;
     using ModuleInit = int (*)(sqlite3 *);
     for (ModuleInit init : {sqlite3VirtualShapeInit, sqlite3VirtualTextInit, sqlite3VirtualNetworkInit,
-                            sqlite3MbrCacheInit, sqlite3VirtualFDOInit}) {
+                            sqlite3MbrCacheInit, sqlite3VirtualFDOInit, sqlite3SpatialWindowInit,
+                            sqlite3SpatialNearestInit}) {
         rc = init(db);
         if (rc != SQLITE_OK) return rc;
     }

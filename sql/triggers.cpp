@@ -343,6 +343,25 @@ bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &
 
 enum class Build { Done, Failed, FillFailed };
 
+// A fill writes R*Tree nodes all over the index; with the whole index in the
+// page cache each node is written out once.  The connection's own cache
+// size comes back afterwards, whatever the fill answered.
+constexpr int kFillCacheKiB = 256 * 1024;
+
+bool fill_with_large_cache(sqlite3 *db, const std::string &fill, std::string &error) {
+    Stmt read = prepare(db, "PRAGMA main.cache_size");
+    const bool known = read && sqlite3_step(read.get()) == SQLITE_ROW;
+    const sqlite3_int64 saved = known ? sqlite3_column_int64(read.get(), 0) : 0;
+    read.reset();
+    // A setting above the fill's (pages > 0 or a larger KiB budget) stays.
+    const bool enlarge = known && saved < 0 && -saved < kFillCacheKiB;
+    std::string ignored;
+    if (enlarge) exec_sql(db, "PRAGMA main.cache_size = -" + std::to_string(kFillCacheKiB), ignored);
+    const bool ok = exec_sql(db, fill, error);
+    if (enlarge) exec_sql(db, "PRAGMA main.cache_size = " + std::to_string(saved), ignored);
+    return ok;
+}
+
 // Builds the R*Tree index: an idx_ R*Tree left behind by an earlier index is
 // emptied and refilled, so that it matches every row again.
 Build build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
@@ -354,7 +373,7 @@ Build build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
     } else if (!exec_sql(db, sql.create_index(), error)) {
         return Build::Failed;
     }
-    return exec_sql(db, sql.fill_index(), error) ? Build::Done : Build::FillFailed;
+    return fill_with_large_cache(db, sql.fill_index(), error) ? Build::Done : Build::FillFailed;
 }
 
 // Creates the cache table; an MbrCache table left behind by an earlier cache
