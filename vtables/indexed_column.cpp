@@ -4,7 +4,7 @@
 
 #include "sql/metadata.h"
 
-namespace nerita::vtab {
+namespace nerita::vtables {
 
 bool find_indexed_column(sqlite3 *db, const char *fn, const std::string &table, const std::string &column,
                          IndexedColumn &out, std::string &error) {
@@ -59,4 +59,4 @@ std::string index_table(const IndexedColumn &col, const char *suffix) {
     return "main." + sql::quote_identifier("idx_" + col.table + "_" + col.column + suffix);
 }
 
-}  // namespace nerita::vtab
+}  // namespace nerita::vtables

@@ -17,7 +17,7 @@
 
 #include "sql/engine.h"
 
-namespace nerita::vtab {
+namespace nerita::vtables {
 
 struct IndexedColumn {
     std::string table;   // as stored in geometry_columns
@@ -41,6 +41,6 @@ int schema_version(sqlite3 *db, sql::Stmt &stmt);
 // optional suffix for the R*Tree's own tables ("_node").
 std::string index_table(const IndexedColumn &col, const char *suffix = "");
 
-}  // namespace nerita::vtab
+}  // namespace nerita::vtables
 
 #endif

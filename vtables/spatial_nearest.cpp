@@ -40,7 +40,7 @@
 #include "sql/engine.h"
 #include "vtables/indexed_column.h"
 
-namespace nerita::vtab {
+namespace nerita::vtables {
 namespace {
 
 constexpr int kColRowid = 0;
@@ -456,7 +456,7 @@ int x_rowid(sqlite3_vtab_cursor *c, sqlite3_int64 *rowid) {
     return SQLITE_OK;
 }
 
-sqlite3_module make_module() {
+constexpr sqlite3_module make_module() {
     sqlite3_module m{};
     m.iVersion = 1;
     m.xCreate = nullptr;  // eponymous only
@@ -474,11 +474,11 @@ sqlite3_module make_module() {
     return m;
 }
 
-sqlite3_module spatial_nearest_module = make_module();
+constexpr sqlite3_module spatial_nearest_module = make_module();
 
 }  // namespace
-}  // namespace nerita::vtab
+}  // namespace nerita::vtables
 
 extern "C" int sqlite3SpatialNearestInit(sqlite3 *db) {
-    return sqlite3_create_module_v2(db, "SpatialNearest", &nerita::vtab::spatial_nearest_module, nullptr, nullptr);
+    return sqlite3_create_module_v2(db, "SpatialNearest", &nerita::vtables::spatial_nearest_module, nullptr, nullptr);
 }

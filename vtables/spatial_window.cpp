@@ -21,7 +21,7 @@
 #include "sql/engine.h"
 #include "vtables/indexed_column.h"
 
-namespace nerita::vtab {
+namespace nerita::vtables {
 namespace {
 
 constexpr int kColRowid = 0;
@@ -268,7 +268,7 @@ int x_rowid(sqlite3_vtab_cursor *c, sqlite3_int64 *rowid) {
     return SQLITE_OK;
 }
 
-sqlite3_module make_module() {
+constexpr sqlite3_module make_module() {
     sqlite3_module m{};
     m.iVersion = 1;
     m.xCreate = nullptr;  // eponymous only
@@ -286,11 +286,11 @@ sqlite3_module make_module() {
     return m;
 }
 
-sqlite3_module spatial_window_module = make_module();
+constexpr sqlite3_module spatial_window_module = make_module();
 
 }  // namespace
-}  // namespace nerita::vtab
+}  // namespace nerita::vtables
 
 extern "C" int sqlite3SpatialWindowInit(sqlite3 *db) {
-    return sqlite3_create_module_v2(db, "SpatialWindow", &nerita::vtab::spatial_window_module, nullptr, nullptr);
+    return sqlite3_create_module_v2(db, "SpatialWindow", &nerita::vtables::spatial_window_module, nullptr, nullptr);
 }
