@@ -6,6 +6,7 @@
 //     nerita import-csv DB PATH TABLE [--x COL --y COL --srid N] [--charset C] [--separator C]
 //     nerita build-network DB ARCS_TABLE NETWORK_TABLE --from C --to C --geometry C [--cost C] [--oneway C]
 //     nerita render DB "SELECT geom, label FROM ..." -o map.svg
+//     nerita view DB [--port N]
 //
 // Every command opens DB with the extension on the connection (nerita_init),
 // works inside one transaction and leaves nothing behind when it fails.  Bad
@@ -460,6 +461,7 @@ const Command kCommands[] = {
     {"import-csv", kImportCsvHelp, cmd_import_csv},
     {"build-network", kBuildNetworkUsage, nullptr, build_network_main},
     {"render", kRenderHelp, cmd_render},
+    {"view", kViewHelp, cmd_view},
 };
 
 void usage(FILE *to) {
