@@ -26,6 +26,21 @@ NERITA = os.path.join(BUILD, "tools", "nerita")
 PAGE = os.path.join(harness.SOURCE_DIR, "tools", "cli", "view_page")
 CHROMIUM = "/usr/bin/chromium"
 HAS_OL = os.path.isfile(os.path.join(PAGE, "node_modules", "ol", "dist", "ol.js"))
+JS_DIR = os.path.join(harness.SOURCE_DIR, "tests", "js")
+
+
+def validate_geojson(text):
+    """The @placemarkio/check-geojson verdict ("ok" or "FAIL ..."), None
+    when node or tests/js/node_modules is missing."""
+    node = shutil.which("node")
+    if not node or not os.path.isdir(os.path.join(JS_DIR, "node_modules", "@placemarkio", "check-geojson")):
+        return None
+    script = ("const {check} = require('@placemarkio/check-geojson');"
+              "let s = ''; process.stdin.on('data', d => s += d);"
+              "process.stdin.on('end', () => { try { check(s); console.log('ok'); }"
+              " catch (e) { console.log('FAIL ' + JSON.stringify(e.issues || e.message)); } });")
+    p = subprocess.run([node, "-e", script], input=text, capture_output=True, text=True, cwd=JS_DIR, timeout=60)
+    return p.stdout.strip()
 
 
 def make_db(path):
@@ -148,6 +163,10 @@ class ViewServerTest(unittest.TestCase):
         ring = parcel[0]["geometry"]["coordinates"][0]
         self.assertAlmostEqual(ring[0][0], 9.0, places=5)
         self.assertEqual(s.json("/features?layer=parcels.shape&bbox=10,46,11,48")["features"], [])
+        for layer, bbox in (("towns.geom", "6,46,9,48"), ("parcels.shape", "8.9,46,9.1,48")):
+            status, ctype, body = s.get("/features?layer=%s&bbox=%s" % (layer, bbox))
+            self.assertEqual(ctype, "application/geo+json")
+            self.assertIn(validate_geojson(body.decode()), ("ok", None), layer)
         # Reading did not write: the file holds no new reference system.
         con = harness.connect(self.db)
         self.assertEqual(con.execute("SELECT count(*) FROM spatial_ref_sys").fetchone()[0], 2)
