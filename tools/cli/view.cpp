@@ -18,7 +18,9 @@
 // changed: reference systems that the transforms need and the file does not
 // hold live in a temporary spatial_ref_sys that shadows the file's own.
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +43,7 @@ const char *const kViewHelp =
     "the address it prints (127.0.0.1 only), until interrupted (Ctrl-C).\n"
     "  --port N          the port to listen on (default 8765; 0 picks a free one)\n"
     "  --max-features N  features sent for one view of one layer (default 5000)\n"
-    "The page's files are read from NERITA_VIEW_PAGE when set.\n";
+    "The page's files are read from the folder NERITA_VIEW_PAGE names, when set.\n";
 
 namespace {
 
@@ -351,6 +353,22 @@ private:
     std::vector<Layer> layers_;
 };
 
+// The page's folder: $NERITA_VIEW_PAGE, else the one installed beside the
+// program (PREFIX/share/nerita/view_page), else the source tree's.
+std::string find_page_dir() {
+    const char *env_dir = std::getenv("NERITA_VIEW_PAGE");
+    if (env_dir && *env_dir) return env_dir;
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string dir(exe, size_t(n));
+        dir = dir.substr(0, dir.rfind('/'));
+        const std::string installed = dir + "/../share/nerita/view_page";
+        if (!http::file_under(installed, "index.html").empty()) return installed;
+    }
+    return NERITA_VIEW_PAGE_DIR;
+}
+
 }  // namespace
 
 int cmd_view(Args &args) {
@@ -358,8 +376,7 @@ int cmd_view(Args &args) {
     const int max_features = args.int_option("--max-features", 5000);
     if (max_features < 1) throw Failure("--max-features must be at least 1");
     args.expect_positional(1, 1);
-    const char *env_dir = std::getenv("NERITA_VIEW_PAGE");
-    const std::string page_dir = env_dir && *env_dir ? env_dir : NERITA_VIEW_PAGE_DIR;
+    const std::string page_dir = find_page_dir();
     if (http::file_under(page_dir + "/node_modules/ol", "dist/ol.js").empty())
         throw Failure("OpenLayers is not installed in " + page_dir + "/node_modules (run scripts/install-deps)");
     Database db(args.positional(0), Database::kExisting);
