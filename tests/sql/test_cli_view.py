@@ -384,8 +384,12 @@ class ViewPageInBrowserTest(unittest.TestCase):
                  "--remote-debugging-port=0", "--window-size=1000,700", "--force-device-scale-factor=1"]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.append("--no-sandbox")
+        # The browser runs without the sanitizer runtime that the sanitizer
+        # build preloads into the tests.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                                                                 "LSAN_OPTIONS")}
         self.browser = subprocess.Popen([CHROMIUM, *flags, "about:blank"], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, env=env)
         port_file = os.path.join(profile, "DevToolsActivePort")
         deadline = time.time() + 60
         while not (os.path.exists(port_file) and open(port_file).read().count("\n") >= 1):
