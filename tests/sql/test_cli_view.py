@@ -392,11 +392,16 @@ class ViewPageInBrowserTest(unittest.TestCase):
                                         stderr=subprocess.DEVNULL, env=env)
         port_file = os.path.join(profile, "DevToolsActivePort")
         deadline = time.time() + 60
-        while not (os.path.exists(port_file) and open(port_file).read().count("\n") >= 1):
+        while True:
+            if os.path.exists(port_file):
+                with open(port_file) as f:
+                    text = f.read()
+                if text.count("\n") >= 1:
+                    break
             if time.time() > deadline or self.browser.poll() is not None:
                 raise AssertionError("chromium did not start")
             time.sleep(0.1)
-        port = int(open(port_file).read().split()[0])
+        port = int(text.split()[0])
         targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=30))
         page = [t for t in targets if t["type"] == "page"][0]
         self.tools = DevTools(page["webSocketDebuggerUrl"])
@@ -448,6 +453,29 @@ class ViewPageInBrowserTest(unittest.TestCase):
         self.assertIn("Zürich", text)
         self.assertIn("421.9", text)
         self.assertIn("towns.geom #1", text)
+
+    def test_capped_layer_is_not_asked_for_again_and_again(self):
+        # Two features a view: the page says the layer is incomplete, asks
+        # again after the view moves, and not in a loop meanwhile.
+        self.server.stop()
+        self.server = Server(self.db, "--max-features", "2")
+        t = self.tools
+        t.call("Page.navigate", url=self.server.url)
+        t.wait_for("document.body && document.body.dataset.state === 'ready' && window.neritaLayers.length === 2")
+        count = "performance.getEntriesByType('resource').filter(e => e.name.includes('/features?layer=towns')).length"
+        time.sleep(1.5)
+        before = t.evaluate(count)
+        time.sleep(1.5)
+        self.assertEqual(t.evaluate(count), before)
+        self.assertIn("zoom in for all features of towns.geom", t.evaluate("document.getElementById('status').textContent"))
+        self.assertEqual(t.evaluate("neritaLayers[1].layer.getSource().getFeatures().length"), 2)
+        # Zoomed to the grid points east of the Swiss towns: asked for again.
+        t.evaluate("neritaMap.getView().fit(ol.proj.transformExtent([20.02, 9.99, 20.035, 10.01], 'EPSG:4326', "
+                   "'EPSG:3857'))")
+        t.wait_for(count + " > %d" % before)
+        t.wait_for("document.body.dataset.state === 'ready'")
+        self.assertGreater(t.evaluate("neritaLayers[1].layer.getSource().getFeatures().length"), 2)
+
 
 
 if __name__ == "__main__":

@@ -51,7 +51,7 @@ function setStatus() {
 
 function vectorLayer(info, colour) {
   const format = new ol.format.GeoJSON();
-  const entry = {info, truncated: false};
+  const entry = {info, truncated: false, capped: []};
   const source = new ol.source.Vector({
     strategy: ol.loadingstrategy.bbox,
     loader(extent, resolution, projection, success, failure) {
@@ -63,8 +63,9 @@ function vectorLayer(info, colour) {
         const features = format.readFeatures(json, {featureProjection: projection});
         source.addFeatures(features);
         entry.truncated = !!json.truncated;
-        // A capped answer is not the whole box: ask again when the view moves.
-        if (json.truncated) source.removeLoadedExtent(extent);
+        // A capped answer is not the whole box: it is asked for again once
+        // the view has moved (not at once, which would ask for ever).
+        if (json.truncated) entry.capped.push(extent);
         success(features);
       }).catch(() => { source.removeLoadedExtent(extent); failure(); })
         .finally(() => { pending--; setStatus(); });
@@ -92,6 +93,15 @@ function showAttributes(layerName, feature) {
   }
   box.appendChild(table);
 }
+
+map.on('moveend', () => {
+  for (const entry of window.neritaLayers) {
+    if (!entry.capped.length) continue;
+    const source = entry.layer.getSource();
+    entry.capped.splice(0).forEach(extent => source.removeLoadedExtent(extent));
+    source.changed();
+  }
+});
 
 map.on('singleclick', evt => {
   let found = false;
