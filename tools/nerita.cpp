@@ -6,6 +6,7 @@
 //     nerita import-csv DB PATH TABLE [--x COL --y COL --srid N] [--charset C] [--separator C]
 //     nerita build-network DB ARCS_TABLE NETWORK_TABLE --from C --to C --geometry C [--cost C] [--oneway C]
 //     nerita render DB "SELECT geom, label FROM ..." -o map.svg
+//     nerita view DB [--port N]
 //
 // Every command opens DB with the extension on the connection (nerita_init),
 // works inside one transaction and leaves nothing behind when it fails.  Bad
@@ -47,7 +48,8 @@ const char *const kSqlHelp =
     "  --init    create the spatial metadata tables first when DB has none\n"
     "  --header  print the column names first (list and CSV output)\n"
     "  --csv     CSV rows (RFC 4180 quoting), geometries as WKT\n"
-    "  --json    each statement's rows as a JSON array of objects, geometries as WKT\n"
+    "  --json    each statement's rows as a JSON array of objects, geometries as\n"
+    "            GeoJSON geometry objects (in their own coordinates)\n"
     "  --box     a drawn table, as the sqlite3 shell's box mode\n";
 
 std::string library_path() {
@@ -460,6 +462,7 @@ const Command kCommands[] = {
     {"import-csv", kImportCsvHelp, cmd_import_csv},
     {"build-network", kBuildNetworkUsage, nullptr, build_network_main},
     {"render", kRenderHelp, cmd_render},
+    {"view", kViewHelp, cmd_view},
 };
 
 void usage(FILE *to) {

@@ -31,6 +31,13 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertEqual(os.path.realpath(p.stdout.strip()), os.path.realpath(prefix))
             self.assertTrue(os.path.exists(os.path.join(harness.SOURCE_DIR, "LICENSE")))
+            # The view page and OpenLayers, where the installed nerita view looks.
+            page = os.path.join(prefix, "share", "nerita", "view_page")
+            wanted = ["index.html", "view.js"]
+            if os.path.isdir(os.path.join(harness.SOURCE_DIR, "tools", "cli", "view_page", "node_modules", "ol")):
+                wanted += ["node_modules/ol/dist/ol.js", "node_modules/ol/ol.css"]
+            for name in wanted:
+                self.assertTrue(os.path.isfile(os.path.join(page, name)), name)
         finally:
             shutil.rmtree(prefix, ignore_errors=True)
 

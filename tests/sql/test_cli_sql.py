@@ -39,7 +39,8 @@ class SqlOutputTest(unittest.TestCase):
         p = run("sql", self.db, QUERY, "--json")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(json.loads(p.stdout), [
-            {"n": 1, "t": 'a,"quoted"\nline', "g": "POINT(1.5 2)", "z": None, "r": 2.5, "b": "00FF"},
+            {"n": 1, "t": 'a,"quoted"\nline', "g": {"type": "Point", "coordinates": [1.5, 2]}, "z": None,
+             "r": 2.5, "b": "00FF"},
             {"n": 2, "t": "Zürich", "g": None, "z": 3, "r": None, "b": None}])
         p = run("sql", self.db, QUERY, "--csv", "--header")
         rows = list(csv.reader(io.StringIO(p.stdout)))

@@ -231,20 +231,37 @@ void Database::copy_rows(const std::string &select, const std::string &insert, P
 
 namespace {
 
-// One result value as text: NULL as null, a geometry BLOB as its WKT, any
-// other BLOB as X'hex' (hex digits alone in JSON).
+// One result value as text: NULL as null, a geometry BLOB as its WKT (as a
+// GeoJSON geometry object in JSON), any other BLOB as X'hex' (hex digits
+// alone in JSON).
 struct Cell {
     bool null = false;
     bool number = false;
     std::string text;
+    bool json = false;  // text is a JSON value to print as it is
 };
 
 class ResultPrinter {
 public:
     ResultPrinter(sqlite3 *db, OutputMode mode) : mode_(mode) {
         sqlite3_prepare_v2(db, "SELECT AsText(?1)", -1, &wkt_, nullptr);
+        if (mode.kind == OutputMode::kJson) sqlite3_prepare_v2(db, "SELECT ST_AsGeoJSON(?1)", -1, &geojson_, nullptr);
     }
-    ~ResultPrinter() { sqlite3_finalize(wkt_); }
+    ~ResultPrinter() {
+        sqlite3_finalize(wkt_);
+        sqlite3_finalize(geojson_);
+    }
+
+    // The GeoJSON geometry object of a geometry BLOB, or "" when it has none.
+    std::string geojson(sqlite3_value *v) {
+        if (!geojson_) return "";
+        sqlite3_bind_value(geojson_, 1, v);
+        std::string out;
+        if (sqlite3_step(geojson_) == SQLITE_ROW && sqlite3_column_type(geojson_, 0) == SQLITE_TEXT)
+            out = reinterpret_cast<const char *>(sqlite3_column_text(geojson_, 0));
+        sqlite3_reset(geojson_);
+        return out;
+    }
 
     Cell cell(sqlite3_stmt *q, int i) {
         Cell c;
@@ -261,6 +278,10 @@ public:
                     const bool geometry = sqlite3_step(wkt_) == SQLITE_ROW && sqlite3_column_type(wkt_, 0) == SQLITE_TEXT;
                     if (geometry) c.text = reinterpret_cast<const char *>(sqlite3_column_text(wkt_, 0));
                     sqlite3_reset(wkt_);
+                    if (geometry && mode_.kind == OutputMode::kJson) {
+                        const std::string object = geojson(sqlite3_column_value(q, i));
+                        if (!object.empty()) c.text = object, c.json = true;
+                    }
                     if (geometry) break;
                 }
                 const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(q, i));
@@ -301,7 +322,10 @@ public:
                 if (i) std::fputc(',', stdout);
                 std::fputs((json_string(names_[i]) + ":").c_str(), stdout);
                 const Cell &c = cells[i];
-                std::fputs(c.null ? "null" : c.number ? json_number(c.text).c_str() : json_string(c.text).c_str(),
+                std::fputs(c.null     ? "null"
+                           : c.json   ? c.text.c_str()
+                           : c.number ? json_number(c.text).c_str()
+                                      : json_string(c.text).c_str(),
                            stdout);
             }
             std::fputc('}', stdout);
@@ -396,6 +420,7 @@ private:
 
     OutputMode mode_;
     sqlite3_stmt *wkt_ = nullptr;
+    sqlite3_stmt *geojson_ = nullptr;
     std::vector<std::string> names_;
     std::vector<std::vector<Cell>> rows_;
     bool first_row_ = true;

@@ -148,6 +148,8 @@ extern const char *const kExportShpHelp;
 int cmd_export_shp(Args &args);
 extern const char *const kInfoHelp;
 int cmd_info(Args &args);
+extern const char *const kViewHelp;
+int cmd_view(Args &args);
 // The whole build-network command: argv[0] is the command's name, program
 // the name its messages begin with; answers the exit status.
 int build_network_main(const char *program, int argc, char **argv);
