@@ -221,7 +221,7 @@ TEST(CollectionMembers, NestingIsBounded) {
         const Bytes wkb = wkb_nested(n);
         Coll w(orbeFromWkb(wkb.data(), unsigned(wkb.size())));
         EXPECT_EQ(bool(w), n <= 32) << n;
-        if (w) EXPECT_EQ(wkt_of(w.get()), "GEOMETRYCOLLECTION(POINT(1 2))");
+        if (w) { EXPECT_EQ(wkt_of(w.get()), "GEOMETRYCOLLECTION(POINT(1 2))"); }
         const Bytes fgf = fgf_nested(n);
         Coll f(orbeFromFgf(fgf.data(), unsigned(fgf.size())));
         EXPECT_EQ(bool(f), n <= 32) << n;
