@@ -24,13 +24,11 @@ NOT_NERITA = b"\x01\x02\x03" * 20
 
 
 def wkb_point(x, y, e="<"):
-    return (b"\x01" if e == "<" else b"\x00") + struct.pack(e + "idd", 1, x, y)
+    return wkb(("POINT", (x, y)), e)
 
 
 def wkb_multipolygon():
-    ring = struct.pack("<i", 4) + b"".join(struct.pack("<dd", *p) for p in [(0, 0), (1, 0), (1, 1), (0, 0)])
-    poly = b"\x01" + struct.pack("<ii", 3, 1) + ring
-    return b"\x01" + struct.pack("<ii", 6, 1) + poly
+    return wkb(("MULTIPOLYGON", [[[(0, 0), (1, 0), (1, 1), (0, 0)]]]))
 
 
 def wkt_of(con, b):
