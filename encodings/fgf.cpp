@@ -188,11 +188,6 @@ int fgf_doubles_per_vertex(int coord_dims) {
     }
 }
 
-int fgfCoordDims(int endian_arch, const unsigned char *blob, size_t size) {
-    if (!blob || size <= 3) return 0;
-    return fgf_doubles_per_vertex(orbeImport32(blob, 1, endian_arch));
-}
-
 GeomPtr decode_fgf(const unsigned char *blob, size_t size) {
     if (!blob || size <= 3) return nullptr;
     ByteReader r(blob, size, true);

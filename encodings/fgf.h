@@ -17,9 +17,6 @@ constexpr int kFgfXYZM = 3;
 
 // Doubles per vertex of a dimension code, 0 when the code is not 0 to 3.
 int fgf_doubles_per_vertex(int coord_dims);
-// Doubles per vertex for the little-endian dimension code at blob (host flag
-// as orbeEndianArch gives it); 0 when size is 3 or less or the code is invalid.
-int fgfCoordDims(int endian_arch, const unsigned char *blob, size_t size);
 
 // Strict reader: null when the bytes are not acceptable FGF (never a partial
 // geometry).  SRID -1, declared type = the class code; the rectangle is left

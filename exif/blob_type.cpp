@@ -53,6 +53,10 @@ int guess_blob_type(const unsigned char *b, size_t n) {
     if (!b || n == 0) return ORBE_BLOB_UNKNOWN;
     if (is_wavelet(b, n)) return ORBE_BLOB_WAVELET;
     if (n > 4) {
+        // kept: the four TIFF marker bytes alone make a TIFF (nothing after
+        // them is checked), and "%PDF-" must be followed by at least one
+        // byte; pinned by test_predicates_on_every_kind (test_exif_blobs.py)
+        // and BlobType.LeadingAndTrailingBytes (test_exif.cpp).
         if (starts_with(b, n, tiff_mm, 4) || starts_with(b, n, tiff_ii, 4)) return ORBE_BLOB_TIFF;
         if (n > 5 && starts_with(b, n, "%PDF-", 5)) return ORBE_BLOB_PDF;
         if (starts_with(b, n, zip, 4)) return ORBE_BLOB_ZIP;

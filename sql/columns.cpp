@@ -247,6 +247,8 @@ void fn_DiscardGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
         report(Message::Error, "DiscardGeometryColumn", error);
         return call.int_result(0);
     }
+    // kept: 1 also when no such column was registered (the DELETE matched
+    // nothing); pinned by test_discard (test_spatial_tables.py).
     call.int_result(1);
 }
 

@@ -38,6 +38,10 @@ const char *proj_release() {
 
 namespace {
 
+// kept: the 'VirtualNetwork line lacks its closing quote and the first
+// line has no newline of its own (the version runs into "Supported
+// Extensions:"), as the classic banner prints them; pinned by
+// test_long_banner_from_shell (test_entry.py).
 const char *const kExtensionLines[] = {
     "\tSupported Extensions:",
     "\t- 'VirtualShape'\t[direct Shapefile access]",
@@ -52,6 +56,8 @@ const char *const kExtensionLines[] = {
 void print_long_banner() {
     std::printf("Nerita version ..: %s", neritaversion);
     for (const char *line : kExtensionLines) std::puts(line);
+    // kept: the banner goes to standard output, not standard error (pinned
+    // by the same test).
     std::printf("PROJ.4 %s\n", proj_release());
     std::fflush(stdout);
     std::printf("GEOS version %s\n", GEOSversion());
@@ -77,11 +83,17 @@ int attach_everything(sqlite3 *db) {
         rc = init(db);
         if (rc != SQLITE_OK) return rc;
     }
+    // kept: every initialisation sets a five-second busy timeout on the
+    // connection, over whatever the host chose before; pinned by
+    // test_connection_settings (test_entry.py).
     return sqlite3_busy_timeout(db, 5000);
 }
 
 int init_connection(sqlite3 *db, char **pzErrMsg, const sqlite3_api_routines *pApi) {
     SQLITE_EXTENSION_INIT2(pApi);
+    // kept: the numeric locale of the whole process, not of this connection,
+    // is set to POSIX so that numbers print and parse with a point; pinned
+    // by test_connection_settings (test_entry.py).
     std::setlocale(LC_NUMERIC, "POSIX");
     if (pzErrMsg) *pzErrMsg = nullptr;
     const int rc = attach_everything(db);
@@ -93,6 +105,9 @@ int init_connection(sqlite3 *db, char **pzErrMsg, const sqlite3_api_routines *pA
 
 void print_short_banner() {
     std::printf("Nerita version ..: %s", neritaversion);
+    // kept: the short banner (nerita_init with verbose output) loses the
+    // closing quote of 'VirtualText instead; pinned by
+    // test_host_with_nerita_init (test_entry.py).
     for (size_t i = 0; i < sizeof kExtensionLines / sizeof kExtensionLines[0]; i++)
         std::puts(i == 2 ? "\t- 'VirtualText\t\t[direct CSV/TXT access]" : kExtensionLines[i]);
     std::printf("PROJ.4 version ......: %s\n", proj_release());

@@ -268,6 +268,9 @@ void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     const int force_multi = argc > 1 ? call.integer(1) : 0;
     if (!only_linestrings(call.geom(0)))
         return call.strict() ? call.raise("argument 1 holds items that are not linestrings") : call.null();
+    // kept: unlike the Bd*Poly builders, no closure check: open lines go to the
+    // engine as they are; pinned by test_polygonize_and_build_rings
+    // (test_spatial_ops.py).
     GeomPtr input = call.take_geom(0);
     GeomPtr answer(geos_ops::polygonize(input.get(), force_multi));
     input.reset();

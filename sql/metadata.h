@@ -29,8 +29,7 @@ constexpr int kLayoutNone = 0;
 constexpr int kLayoutNative = 1;
 constexpr int kLayoutFdo = 2;
 
-// Values of geometry_columns.spatial_index_enabled.
-constexpr int kIndexNone = 0;
+// Values of geometry_columns.spatial_index_enabled (0: no index).
 constexpr int kIndexRTree = 1;
 constexpr int kIndexMbrCache = 2;
 

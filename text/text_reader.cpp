@@ -58,7 +58,8 @@ public:
           max_line_(max_line),
           sink_(sink) {
         std::memset(special_, 0, sizeof special_);
-        special_['\r'] = special_['\n'] = special_[separator_] = special_[quote_] = true;
+        special_[static_cast<unsigned char>('\r')] = special_[static_cast<unsigned char>('\n')] = true;
+        special_[separator_] = special_[quote_] = true;
     }
 
     void feed(const unsigned char *p, const unsigned char *end) {

@@ -1,4 +1,3 @@
-// needs: orbeParseFilterMbr
 // Fuzzes the filter MBR BLOB: the parser itself, then an MbrCache table
 // queried, written and updated with the fuzzed BLOB.
 #include "fuzz_sql.h"

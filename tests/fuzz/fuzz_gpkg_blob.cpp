@@ -1,4 +1,3 @@
-// needs: decode_gpb
 // Fuzzes the GeoPackage geometry BLOB reader: the header alone, the whole
 // BLOB (re-encoded and read again, which must succeed), and the SQL paths
 // that take it (the ST_ argument layer with its header-only reading).

@@ -1,4 +1,3 @@
-// needs: orbeOpenShpRead
 // Fuzzes the shapefile reader.  The input holds the three files: a 16-bit
 // length and the .shp, a 16-bit length and the .shx, then the .dbf.  Every
 // entity is read through the reader (with and without the analysing pass),

@@ -1,4 +1,3 @@
-// needs: checkWkbHeader
 // Fuzzes the WKB header check with every type filter, and the SQL
 // constructors from WKB that run it before decoding.
 #include "encodings/wkb.h"

@@ -44,9 +44,12 @@ bool fail_once = false;  // only the first allocation past the budget fails
 long budget = 0;         // allocations left before they fail
 long used = 0;    // allocations made while armed
 
-// A few bytes for dlsym's own needs while the real functions are looked up.
+#if !defined(__SANITIZE_ADDRESS__)
+// A few bytes for dlsym's own needs while the real functions are looked up
+// (the replacement allocator is built without the sanitizers only).
 alignas(16) unsigned char bootstrap[4096];
 size_t bootstrap_used = 0;
+#endif
 
 bool resolving = false;
 void resolve() {

@@ -290,24 +290,117 @@ def main():
     unittest.main(verbosity=1)
 
 
-class CapturedStderr:
-    """Captures what the library writes to the process's standard error
-    (file descriptor 2) inside a with-block; the text is in .text."""
+class CapturedFd:
+    """Captures what is written on file descriptor fd (2 standard error, 1
+    standard output, the library's buffered output included) inside a
+    with-block; the text is in .text and its lines in .lines."""
+
+    def __init__(self, fd=2):
+        self.fd = fd
+        self.text = ""
+        self.lines = []
 
     def __enter__(self):
         import tempfile
+        sys.stdout.flush()
         sys.stderr.flush()
+        _libc().fflush(None)
         self._file = tempfile.TemporaryFile(mode="w+b")
-        self._saved = os.dup(2)
-        os.dup2(self._file.fileno(), 2)
-        self.text = ""
+        self._saved = os.dup(self.fd)
+        os.dup2(self._file.fileno(), self.fd)
         return self
 
     def __exit__(self, *exc):
+        _libc().fflush(None)
+        sys.stdout.flush()
         sys.stderr.flush()
-        os.dup2(self._saved, 2)
+        os.dup2(self._saved, self.fd)
         os.close(self._saved)
         self._file.seek(0)
         self.text = self._file.read().decode("utf-8", "replace")
+        self.lines.extend(self.text.splitlines())
         self._file.close()
         return False
+
+
+class CapturedStderr(CapturedFd):
+    """What the library writes to standard error inside a with-block."""
+
+    def __init__(self):
+        super().__init__(2)
+
+
+class _CapturedLines(CapturedFd):
+    def __enter__(self):
+        super().__enter__()
+        return self.lines
+
+
+def stderr_lines():
+    """with stderr_lines() as lines: the lines written on standard error."""
+    return _CapturedLines(2)
+
+
+def stdout_lines():
+    """with stdout_lines() as lines: the lines written on standard output."""
+    return _CapturedLines(1)
+
+
+def _libc():
+    import ctypes
+    return ctypes.CDLL(None)
+
+
+def one(con, sql, params=()):
+    """The first column of the first row of sql."""
+    return con.execute(sql, params).fetchone()[0]
+
+
+_SINGLE = {"MULTIPOINT": "POINT", "MULTILINESTRING": "LINESTRING", "MULTIPOLYGON": "POLYGON"}
+
+
+def wkb(geom, e="<"):
+    """WKB of a geometry in tuple form, in byte order e ("<" or ">")."""
+    kind, d = geom
+    order = b"\x01" if e == "<" else b"\x00"
+
+    def ring(r):
+        return struct.pack(e + "i", len(r)) + b"".join(struct.pack(e + "dd", *p) for p in r)
+
+    def body(k, d):
+        if k == "POINT":
+            return struct.pack(e + "dd", *d)
+        if k == "LINESTRING":
+            return ring(d)
+        return struct.pack(e + "i", len(d)) + b"".join(ring(r) for r in d)
+
+    code = CODES[kind]
+    if code <= 3:
+        return order + struct.pack(e + "i", code) + body(kind, d)
+    members = [(_SINGLE[kind], m) for m in d] if kind in _SINGLE else d
+    return (order + struct.pack(e + "ii", code, len(members))
+            + b"".join(order + struct.pack(e + "i", CODES[k]) + body(k, m) for k, m in members))
+
+
+def fgf(geom, dims=0):
+    """FGF of a geometry in tuple form with coordinate dimensions code dims
+    (0 XY, 1 XYZ, 2 XYM, 3 XYZM); the extra ordinates are zero."""
+    kind, d = geom
+    extra = {0: 0, 1: 1, 2: 1, 3: 2}[dims]
+
+    def verts(pts):
+        return b"".join(struct.pack("<dd", *p) + b"\x00" * 8 * extra for p in pts)
+
+    def item(k, d):
+        head = struct.pack("<ii", CODES[k], dims)
+        if k == "POINT":
+            return head + verts([d])
+        if k == "LINESTRING":
+            return head + struct.pack("<i", len(d)) + verts(d)
+        return head + struct.pack("<i", len(d)) + b"".join(struct.pack("<i", len(r)) + verts(r) for r in d)
+
+    code = CODES[kind]
+    if code <= 3:
+        return item(kind, d)
+    members = [(_SINGLE[kind], m) for m in d] if kind in _SINGLE else d
+    return struct.pack("<ii", code, len(members)) + b"".join(item(k, m) for k, m in members)

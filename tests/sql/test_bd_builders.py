@@ -7,26 +7,17 @@ import struct
 import unittest
 
 import harness
-from harness import connect, decode, run_cases
+from harness import connect, decode, run_cases, wkb
 
 SQUARE = "MULTILINESTRING((0 0, 10 0, 10 10, 0 10, 0 0))"
 TWO = "MULTILINESTRING((0 0, 1 0, 1 1, 0 0), (5 5, 6 5, 6 6, 5 5))"
 
 
-def wkb_line(pts, order="<"):
-    bom = b"\x01" if order == "<" else b"\x00"
-    return bom + struct.pack(order + "ii", 2, len(pts)) + b"".join(struct.pack(order + "dd", *p) for p in pts)
-
-
-def wkb_multi(cls, parts, order="<"):
-    bom = b"\x01" if order == "<" else b"\x00"
-    return bom + struct.pack(order + "ii", cls, len(parts)) + b"".join(parts)
-
-
-RING_WKB = wkb_line([(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)])
-OPEN_WKB = wkb_line([(0, 0), (10, 0), (10, 10), (0, 10), (0, 0.0001)])
-TWO_WKB = wkb_multi(5, [wkb_line([(0, 0), (1, 0), (1, 1), (0, 0)]), wkb_line([(5, 5), (6, 5), (6, 6), (5, 5)])])
-POINT_WKB = b"\x01" + struct.pack("<idd", 1, 1, 2)
+RING = [(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)]
+RING_WKB = wkb(("LINESTRING", RING))
+OPEN_WKB = wkb(("LINESTRING", [(0, 0), (10, 0), (10, 10), (0, 10), (0, 0.0001)]))
+TWO_WKB = wkb(("MULTILINESTRING", [[(0, 0), (1, 0), (1, 1), (0, 0)], [(5, 5), (6, 5), (6, 6), (5, 5)]]))
+POINT_WKB = wkb(("POINT", (1, 2)))
 
 
 def kind(expected_type, srid):
@@ -71,7 +62,7 @@ class FromWkb(unittest.TestCase):
         self.con = connect()
 
     def test_cases(self):
-        big = wkb_line([(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)], ">")
+        big = wkb(("LINESTRING", RING), ">")
         run_cases(self, self.con, [
             ("SELECT BdPolyFromWKB(?, 4326)", kind("POLYGON", 4326), (RING_WKB,)),
             ("SELECT BdPolyFromWKB(?)", kind("POLYGON", -1), (big,)),
@@ -88,9 +79,9 @@ class FromWkb(unittest.TestCase):
             ("SELECT BdMPolyFromWKB(?)", None, ("text",)),
             ("SELECT BdMPolyFromWKB(NULL)", None),
             ("SELECT BdMPolyFromWKB(?, 7)", kind("MULTIPOLYGON", 7), (TWO_WKB,)),
-            ("SELECT BdPolyFromWKB(?, 7)", None, (wkb_multi(7, [POINT_WKB, RING_WKB]),)),
+            ("SELECT BdPolyFromWKB(?, 7)", None, (wkb(("GEOMETRYCOLLECTION", [("POINT", (1, 2)), ("LINESTRING", RING)])),)),
             # a NaN end never equals itself: not closed
-            ("SELECT BdPolyFromWKB(?)", None, (wkb_line([(math.nan, 0), (1, 0), (1, 1), (math.nan, 0)]),)),
+            ("SELECT BdPolyFromWKB(?)", None, (wkb(("LINESTRING", [(math.nan, 0), (1, 0), (1, 1), (math.nan, 0)])),)),
             # a Nerita BLOB is not WKB
             ("SELECT BdPolyFromWKB(?)", None, (harness.blob(("LINESTRING", [(0, 0), (1, 0), (1, 1), (0, 0)])),)),
         ])

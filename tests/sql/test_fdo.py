@@ -10,7 +10,7 @@ from shapely import wkb as shapely_wkb
 from shapely import wkt as shapely_wkt
 
 import harness
-from harness import CapturedStderr, blob, connect, decode
+from harness import CapturedStderr, blob, connect, decode, fgf, one
 
 SQLITE_ERROR, SQLITE_CONSTRAINT, SQLITE_MISMATCH = 1, 19, 20
 
@@ -25,10 +25,6 @@ def fdo_db(path=":memory:"):
 def q(name):
     """A quoted identifier."""
     return '"' + name.replace('"', '""') + '"'
-
-
-def one(con, sql, params=()):
-    return con.execute(sql, params).fetchone()[0]
 
 
 LINE = ("LINESTRING", [(0.0, 0.0), (10.0, 10.0), (20.0, 0.0)])
@@ -48,30 +44,6 @@ GEOMETRIES = {
 
 
 # ---- FGF and WKT built independently of the library ---------------------------
-
-def fgf(geom, dims_code=0):
-    """FGF of a geometry in tuple form; extra ordinates are zero."""
-    extra = {0: 0, 1: 1, 2: 1, 3: 2}[dims_code]
-
-    def vertex(p):
-        return struct.pack("<dd", *p) + struct.pack("<d", 0.0) * extra
-
-    def item(kind, data):
-        if kind == "POINT":
-            return struct.pack("<ii", 1, dims_code) + vertex(data)
-        if kind == "LINESTRING":
-            return struct.pack("<iii", 2, dims_code, len(data)) + b"".join(vertex(p) for p in data)
-        return struct.pack("<iii", 3, dims_code, len(data)) + b"".join(
-            struct.pack("<i", len(r)) + b"".join(vertex(p) for p in r) for r in data)
-
-    kind, data = geom
-    if kind in ("POINT", "LINESTRING", "POLYGON"):
-        return item(kind, data)
-    code = {"MULTIPOINT": 4, "MULTILINESTRING": 5, "MULTIPOLYGON": 6, "GEOMETRYCOLLECTION": 7}[kind]
-    member = {"MULTIPOINT": "POINT", "MULTILINESTRING": "LINESTRING", "MULTIPOLYGON": "POLYGON"}.get(kind)
-    items = [item(member, d) if member else item(*d) for d in data]
-    return struct.pack("<ii", code, len(items)) + b"".join(items)
-
 
 def wkb(geom):
     """WKB of a geometry in tuple form (through shapely)."""

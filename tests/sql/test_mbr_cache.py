@@ -8,8 +8,8 @@ import sqlite3
 import tempfile
 import unittest
 
-from harness import blob, connect, main
-from spatial_fixture import one, spatial_db, stderr_lines, stdout_lines
+from harness import blob, connect, main, one, stderr_lines, stdout_lines
+from spatial_fixture import spatial_db
 
 
 def pt(x, y, srid=4326):

@@ -8,8 +8,8 @@ import struct
 import tempfile
 import unittest
 
-from harness import blob, main
-from spatial_fixture import one, schema, spatial_db, stderr_lines, triggers
+from harness import blob, main, one, stderr_lines
+from spatial_fixture import schema, spatial_db, triggers
 from test_spatial_tables import expected_triggers
 
 

@@ -6,8 +6,8 @@ import sqlite3
 import struct
 import unittest
 
-from harness import Error, blob, connect, main, run_cases
-from spatial_fixture import one, schema, spatial_db, stderr_lines, triggers
+from harness import Error, blob, connect, main, one, run_cases, stderr_lines
+from spatial_fixture import schema, spatial_db, triggers
 
 NATIVE_OBJECTS = [
     ("table", "spatial_ref_sys",

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,42 @@ inline Coll decode(const Bytes &b) { return Coll(orbeFromNeritaBlobWkb(b.data(),
 inline std::initializer_list<XY> unit_square() {
     static const std::initializer_list<XY> sq = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
     return sq;
+}
+
+// The WKT the writer gives for g ("<null>" when it gives none).
+inline std::string wkt_of(orbeGeomColl *g) {
+    char *p = nullptr;
+    orbeOutWkt(g, &p);
+    std::string s = p ? p : "<null>";
+    std::free(p);
+    return s;
+}
+
+// "<null>" when the text does not parse (with type filter type); else the WKT
+// written back.
+inline std::string reparse(const std::string &wkt, short type = -1) {
+    Coll g(orbeParseWkt(wkt.c_str(), type));
+    return g ? wkt_of(g.get()) : "<null>";
+}
+
+// Appends v in little-endian (or big-endian) order.
+inline void put32(Bytes &b, int32_t v, bool little = true) {
+    unsigned char tmp[4];
+    orbeExport32(tmp, v, little, orbeEndianArch());
+    b.insert(b.end(), tmp, tmp + 4);
+}
+inline void put64(Bytes &b, double v, bool little = true) {
+    unsigned char tmp[8];
+    orbeExport64(tmp, v, little, orbeEndianArch());
+    b.insert(b.end(), tmp, tmp + 8);
+}
+
+inline Bytes wkb_point(double x, double y, bool little = true) {
+    Bytes b{static_cast<unsigned char>(little ? 1 : 0)};
+    put32(b, 1, little);
+    put64(b, x, little);
+    put64(b, y, little);
+    return b;
 }
 
 #endif

@@ -10,41 +10,12 @@
 
 namespace {
 
-std::string wkt_of(orbeGeomColl *g) {
-    char *p = nullptr;
-    orbeOutWkt(g, &p);
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
-
-std::string reparse(const std::string &wkt) {
-    Coll g(orbeParseWkt(wkt.c_str(), -1));
-    return g ? wkt_of(g.get()) : "<null>";
-}
-
-void put32(Bytes &b, int32_t v) {
-    unsigned char tmp[4];
-    orbeExport32(tmp, v, 1, orbeEndianArch());
-    b.insert(b.end(), tmp, tmp + 4);
-}
-void put64(Bytes &b, double v) {
-    unsigned char tmp[8];
-    orbeExport64(tmp, v, 1, orbeEndianArch());
-    b.insert(b.end(), tmp, tmp + 8);
-}
 void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // ---- WKB builders (little-endian) ----
 Bytes wkb_head(int cls) {
     Bytes b{1};
     put32(b, cls);
-    return b;
-}
-Bytes wkb_point(double x, double y) {
-    Bytes b = wkb_head(1);
-    put64(b, x);
-    put64(b, y);
     return b;
 }
 Bytes wkb_multi(int cls, std::initializer_list<Bytes> items) {
@@ -221,7 +192,7 @@ TEST(CollectionMembers, NestingIsBounded) {
         const Bytes wkb = wkb_nested(n);
         Coll w(orbeFromWkb(wkb.data(), unsigned(wkb.size())));
         EXPECT_EQ(bool(w), n <= 32) << n;
-        if (w) EXPECT_EQ(wkt_of(w.get()), "GEOMETRYCOLLECTION(POINT(1 2))");
+        if (w) { EXPECT_EQ(wkt_of(w.get()), "GEOMETRYCOLLECTION(POINT(1 2))"); }
         const Bytes fgf = fgf_nested(n);
         Coll f(orbeFromFgf(fgf.data(), unsigned(fgf.size())));
         EXPECT_EQ(bool(f), n <= 32) << n;

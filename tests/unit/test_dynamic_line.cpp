@@ -34,8 +34,8 @@ std::vector<XY> points(const orbeDynamicLine *l) {
     EXPECT_EQ(last, l->last_point);
     for (const orbePoint *p = l->last_point; p; p = p->prev) back.insert(back.begin(), {p->x, p->y});
     EXPECT_EQ(fwd, back);
-    if (l->first_point) EXPECT_EQ(l->first_point->prev, nullptr);
-    if (l->last_point) EXPECT_EQ(l->last_point->next, nullptr);
+    if (l->first_point) { EXPECT_EQ(l->first_point->prev, nullptr); }
+    if (l->last_point) { EXPECT_EQ(l->last_point->next, nullptr); }
     return fwd;
 }
 

@@ -129,6 +129,6 @@ TEST(FmtEwkb, RandomBytesNeverCrash) {
         for (int k = 0; k < 3; k++) m[rng() % m.size()] = (unsigned char)rng();
         std::string error;
         auto r = nerita::read_wkb_full(m.data(), m.size(), error);
-        if (!r) EXPECT_EQ(error.rfind("invalid WKB at byte ", 0), 0u);
+        if (!r) { EXPECT_EQ(error.rfind("invalid WKB at byte ", 0), 0u); }
     }
 }

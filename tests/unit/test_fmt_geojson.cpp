@@ -132,6 +132,6 @@ TEST(FmtGeoJson, MutatedTextNeverCrashes) {
         for (int k = 0; k < 3; k++) m[rng() % m.size()] = alphabet[rng() % (sizeof alphabet - 1)];
         std::string error;
         auto g = nerita::read_geojson(m.data(), m.size(), error);
-        if (!g) EXPECT_EQ(error.rfind("invalid GeoJSON at character ", 0), 0u);
+        if (!g) { EXPECT_EQ(error.rfind("invalid GeoJSON at character ", 0), 0u); }
     }
 }

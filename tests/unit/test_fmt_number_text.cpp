@@ -88,7 +88,7 @@ TEST(FmtNumberText, StrictReaderGrammar) {
         bool oor = false;
         const char *end = read_number(c.text, c.text + std::strlen(c.text), v, oor);
         EXPECT_EQ(end != nullptr, c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
     }
     // "0x10" reads the number 0 and leaves "x10" to the caller.
     const char *hex = "0x10";

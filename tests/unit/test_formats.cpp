@@ -19,22 +19,10 @@ struct Text {
     std::string str() const { return p ? std::string(p) : std::string("<null>"); }
 };
 
-std::string wkt_of(orbeGeomColl *g) {
-    Text t;
-    orbeOutWkt(g, &t.p);
-    return t.str();
-}
-
 std::string svg_of(orbeGeomColl *g, int relative, int precision) {
     Text t;
     orbeOutSvg(g, &t.p, relative, precision);
     return t.str();
-}
-
-// "<null>" when the text does not parse; else the WKT written back.
-std::string reparse(const std::string &wkt, short type = -1) {
-    Coll g(orbeParseWkt(wkt.c_str(), type));
-    return g ? wkt_of(g.get()) : "<null>";
 }
 
 Bytes wkb_of(orbeGeomColl *g) {
@@ -53,25 +41,6 @@ Bytes fgf_of(orbeGeomColl *g, int dims) {
     Bytes out(p, p + size);
     std::free(p);
     return out;
-}
-
-void put32(Bytes &b, int32_t v, bool little = true) {
-    unsigned char tmp[4];
-    orbeExport32(tmp, v, little, orbeEndianArch());
-    b.insert(b.end(), tmp, tmp + 4);
-}
-void put64(Bytes &b, double v, bool little = true) {
-    unsigned char tmp[8];
-    orbeExport64(tmp, v, little, orbeEndianArch());
-    b.insert(b.end(), tmp, tmp + 8);
-}
-
-Bytes wkb_point(double x, double y, bool little = true) {
-    Bytes b{static_cast<unsigned char>(little ? 1 : 0)};
-    put32(b, 1, little);
-    put64(b, x, little);
-    put64(b, y, little);
-    return b;
 }
 
 Coll point(double x, double y, int declared = 0) {

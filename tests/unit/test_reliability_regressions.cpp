@@ -1,7 +1,8 @@
 // Replays every input kept under tests/fuzz/regressions/<target>/ through
-// the same code the fuzz target runs (the target's source is compiled here
-// with NERITA_FUZZ_REPLAY), so a fixed finding stays fixed in the normal
-// and sanitizer builds.
+// the same code the fuzz target runs (every tests/fuzz/fuzz_*.cpp is compiled
+// here with NERITA_FUZZ_REPLAY, through the list the build generates in
+// fuzz_replay_targets.h), so a fixed finding stays fixed in the normal and
+// sanitizer builds.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -12,16 +13,7 @@
 #include <vector>
 
 #define NERITA_FUZZ_REPLAY
-#include "../fuzz/fuzz_blob_type.cpp"
-#include "../fuzz/fuzz_exif.cpp"
-#include "../fuzz/fuzz_fgf.cpp"
-#include "../fuzz/fuzz_filter_mbr.cpp"
-#include "../fuzz/fuzz_nerita_blob.cpp"
-#include "../fuzz/fuzz_network.cpp"
-#include "../fuzz/fuzz_shapefile.cpp"
-#include "../fuzz/fuzz_virtual_text.cpp"
-#include "../fuzz/fuzz_wkb.cpp"
-#include "../fuzz/fuzz_wkt.cpp"
+#include "fuzz_replay_targets.h"
 
 namespace {
 
@@ -30,13 +22,9 @@ struct Target {
     int (*run)(const unsigned char *, size_t);
 };
 
-const Target kTargets[] = {
-    {"fuzz_blob_type", fuzz_blob_type_input},     {"fuzz_exif", fuzz_exif_input},
-    {"fuzz_fgf", fuzz_fgf_input},                 {"fuzz_filter_mbr", fuzz_filter_mbr_input},
-    {"fuzz_nerita_blob", fuzz_nerita_blob_input}, {"fuzz_network", fuzz_network_input},
-    {"fuzz_shapefile", fuzz_shapefile_input},     {"fuzz_virtual_text", fuzz_virtual_text_input},
-    {"fuzz_wkb", fuzz_wkb_input},                 {"fuzz_wkt", fuzz_wkt_input},
-};
+#define NERITA_FUZZ_TARGET_ROW(name) {#name, name##_input},
+const Target kTargets[] = {NERITA_FUZZ_TARGETS(NERITA_FUZZ_TARGET_ROW)};
+#undef NERITA_FUZZ_TARGET_ROW
 
 std::vector<std::string> files_in(const std::string &dir) {
     std::vector<std::string> out;
