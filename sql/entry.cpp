@@ -19,6 +19,7 @@
 #include "nerita/core.h"
 #include "sql/engine.h"
 #include "sql/registry.h"
+#include "vtables/st_dump.h"
 
 SQLITE_EXTENSION_INIT1
 
@@ -67,7 +68,7 @@ int attach_everything(sqlite3 *db) {
     if (rc != SQLITE_OK) return rc;
     using ModuleInit = int (*)(sqlite3 *);
     for (ModuleInit init : {sqlite3VirtualShapeInit, sqlite3VirtualTextInit, sqlite3VirtualNetworkInit,
-                            sqlite3MbrCacheInit, sqlite3VirtualFDOInit}) {
+                            sqlite3MbrCacheInit, sqlite3VirtualFDOInit, nerita::vtables::register_st_dump}) {
         rc = init(db);
         if (rc != SQLITE_OK) return rc;
     }

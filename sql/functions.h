@@ -4,6 +4,8 @@
 #ifndef NERITA_SQL_FUNCTIONS_H
 #define NERITA_SQL_FUNCTIONS_H
 
+#include <string>
+
 #include "sql/engine.h"
 
 namespace nerita::sql {
@@ -188,6 +190,27 @@ void fn_BdMPolyFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GUnion_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GUnion_final(sqlite3_context *ctx);
+
+// sql/fn_st_geodesic.cpp
+void fn_ST_Collect(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Collect_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Collect_final(sqlite3_context *ctx);
+void fn_ST_UnaryUnion(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Union_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Union_final(sqlite3_context *ctx);
+void fn_ST_Extent_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Extent_final(sqlite3_context *ctx);
+void fn_ST_DistanceSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_DistanceSphere(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LengthSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AreaSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PerimeterSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_InsertEpsgSrid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_InitSpatialMetaDataEpsg(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+// The definition text of srid: its spatial_ref_sys row in main when there
+// is one, else PROJ's PROJ.4 text of EPSG:<srid>; "" when neither exists
+// (for the reprojection of the ST_ names as well).
+std::string srid_definition(sqlite3 *db, int srid);
 
 }  // namespace nerita::sql
 
