@@ -312,6 +312,12 @@ const FunctionRow kFunctionRegistry[] = {
 
 const size_t kFunctionRegistrySize = sizeof(kFunctionRegistry) / sizeof(kFunctionRegistry[0]);
 
+const TableFunctionDoc kTableFunctionDocs[] = {
+    {"ST_Dump", {"ST_Dump(geom) -> (path, geom)", "Table-valued: one row per item of the geometry, path its place from 1 and geom the item (POINT, LINESTRING or POLYGON) with the input's SRID; no rows for NULL.", "SELECT group_concat(path || ' ' || AsText(geom), '; ') FROM ST_Dump(GeomFromText('MULTIPOINT(1 2, 3 4)'))", "1 POINT(1 2); 2 POINT(3 4)"}},
+};
+
+const size_t kTableFunctionDocsSize = sizeof(kTableFunctionDocs) / sizeof(kTableFunctionDocs[0]);
+
 #undef SCALAR
 #undef AGGREGATE
 #undef ST
