@@ -28,6 +28,7 @@ bool UnionCollector::add(orbeGeomColl *geom) {
     parts_.reserve(parts_.size() + 1);  // may throw before the engine geometry exists
     GeosPtr g = to_geos(h, geom);
     if (!g) return false;
+    if (GEOSGeomTypeId_r(h, g.get()) != GEOS_POLYGON) only_polygons_ = false;
     parts_.push_back(g.release());
     return true;
 }
@@ -38,8 +39,11 @@ GeomPtr UnionCollector::finish() {
     // The collection takes the parts over, even when it cannot be made.
     std::vector<GEOSGeometry *> parts;
     parts.swap(parts_);
-    GeosPtr all = geos_ptr(h, GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(),
-                                                           unsigned(parts.size())));
+    // Rows of single polygons go to the engine as one MULTIPOLYGON, whose
+    // union takes the engine's cascaded polygon path directly.
+    const int type = only_polygons_ ? GEOS_MULTIPOLYGON : GEOS_GEOMETRYCOLLECTION;
+    only_polygons_ = true;
+    GeosPtr all = geos_ptr(h, GEOSGeom_createCollection_r(h, type, parts.data(), unsigned(parts.size())));
     if (!all) return nullptr;
     GeosPtr answer = geos_ptr(h, GEOSUnaryUnion_r(h, all.get()));
     all.reset();

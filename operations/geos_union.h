@@ -38,6 +38,7 @@ public:
 
 private:
     std::vector<GEOSGeometry *> parts_;  // owned
+    bool only_polygons_ = true;          // every part is a single POLYGON
 };
 
 }  // namespace nerita
