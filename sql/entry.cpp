@@ -18,6 +18,7 @@
 
 #include "nerita/core.h"
 #include "sql/engine.h"
+#include "sql/functions.h"
 #include "sql/registry.h"
 #include "vtables/st_dump.h"
 
@@ -58,6 +59,7 @@ void print_long_banner() {
 // initialisation and is what the loader sees.
 int attach_everything(sqlite3 *db) {
     int rc = SQLITE_OK;
+    note_new_connection();
     try {
         rc = register_functions(db);
     } catch (const std::bad_alloc &) {

@@ -17,6 +17,7 @@
 // on the sphere of the ellipsoid's mean radius (2a + b) / 3 instead.
 #include <geodesic.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -31,6 +32,14 @@
 #include "sql/functions.h"
 
 namespace nerita::sql {
+
+namespace {
+// Moved by every connection the library attaches to: a memo keyed by a
+// connection's address is stale once a new connection may have that address.
+std::atomic<unsigned> connections_attached{0};
+}  // namespace
+
+void note_new_connection() { connections_attached.fetch_add(1, std::memory_order_relaxed); }
 
 std::string srid_definition(sqlite3 *db, int srid) {
     std::string row;
@@ -52,9 +61,11 @@ bool has_items(const orbeGeomColl *g) { return g && (g->first_point || g->first_
 // ---- the ellipsoid of an SRID ----------------------------------------------
 
 // What a statement measures is mostly of one SRID, so the last answer is
-// kept with what would make it stale: the connection's own changes and the
-// database's data version (moved by other connections' commits).
+// kept with what would make it stale: the connection's own changes, the
+// database's data version (moved by other connections' commits), and a
+// connection attached since (which may reuse the address of a closed one).
 struct SridEllipsoid {
+    unsigned generation = 0;
     sqlite3 *db = nullptr;
     int srid = 0;
     sqlite3_int64 changes = -1;
@@ -77,8 +88,10 @@ bool srid_geodesic(const Call &call, int srid, bool spheroid, geod_geodesic &out
     sqlite3 *db = call.db();
     const sqlite3_int64 changes = sqlite3_total_changes64(db);
     const int version = data_version(db);
-    if (memo.db != db || memo.srid != srid || memo.changes != changes || memo.data_version != version ||
+    const unsigned generation = connections_attached.load(std::memory_order_relaxed);
+    if (memo.generation != generation || memo.db != db || memo.srid != srid || memo.changes != changes || memo.data_version != version ||
         version < 0) {
+        memo.generation = generation;
         memo.db = db;
         memo.srid = srid;
         memo.changes = changes;

@@ -211,6 +211,8 @@ void fn_InitSpatialMetaDataEpsg(sqlite3_context *ctx, int argc, sqlite3_value **
 // is one, else PROJ's PROJ.4 text of EPSG:<srid>; "" when neither exists
 // (for the reprojection of the ST_ names as well).
 std::string srid_definition(sqlite3 *db, int srid);
+// Called by the entry point for every connection it attaches.
+void note_new_connection();
 
 }  // namespace nerita::sql
 

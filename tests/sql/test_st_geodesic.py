@@ -122,6 +122,16 @@ class EllipsoidalMeasures(unittest.TestCase):
         con.execute("UPDATE spatial_ref_sys SET proj4text = '+proj=longlat +ellps=WGS84' WHERE srid = 900913")
         got = con.execute("SELECT ST_DistanceSpheroid(MakePoint(0, 0, 900913), MakePoint(10, 10, 900913))").fetchone()[0]
         close(self, got, WGS84.inv(0, 0, 10, 10)[2], "updated row")
+        # connections closed and opened again (their addresses may be reused)
+        # each read their own row
+        for ellps in ("bessel", "WGS84", "bessel", "intl"):
+            c = connect()
+            c.execute("SELECT InitSpatialMetaData()")
+            c.execute("INSERT INTO spatial_ref_sys VALUES (900913, 'x', 900913, 'g', ?)",
+                      (f"+proj=longlat +ellps={ellps} +no_defs",))
+            got = c.execute("SELECT ST_DistanceSpheroid(MakePoint(0, 0, 900913), MakePoint(10, 10, 900913))").fetchone()[0]
+            close(self, got, Geod(ellps=ellps).inv(0, 0, 10, 10)[2], ellps)
+            c.close()
 
     def test_faults(self):
         line = "GeomFromText('LINESTRING(0 0, 1 1)', {})"
