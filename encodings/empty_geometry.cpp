@@ -18,6 +18,32 @@ bool is_empty_point(const orbePoint *p) { return std::isnan(p->x) && std::isnan(
 bool is_empty_linestring(const orbeLinestring *l) { return l->points <= 0; }
 bool is_empty_polygon(const orbePolygon *g) { return !g->exterior || g->exterior->points <= 0; }
 
+namespace {
+
+// Counts the items of geom that stand for EMPTY members, and all of them.
+void count_empty_members(const orbeGeomColl *geom, int &empty, int &all) {
+    empty = all = 0;
+    for (const orbePoint *p = geom->first_point; p; p = p->next, all++) empty += is_empty_point(p);
+    for (const orbeLinestring *l = geom->first_linestring; l; l = l->next, all++) empty += is_empty_linestring(l);
+    for (const orbePolygon *g = geom->first_polygon; g; g = g->next, all++) empty += is_empty_polygon(g);
+}
+
+}  // namespace
+
+bool has_empty_member(const orbeGeomColl *geom) {
+    if (!geom) return true;
+    int empty, all;
+    count_empty_members(geom, empty, all);
+    return all == 0 || empty > 0;
+}
+
+bool only_empty_members(const orbeGeomColl *geom) {
+    if (!geom) return true;
+    int empty, all;
+    count_empty_members(geom, empty, all);
+    return empty == all;
+}
+
 int output_class(const orbeGeomColl *geom) {
     if (!geom) return ORBE_GEOMETRYCOLLECTION;
     int p, l, g;
@@ -35,6 +61,12 @@ GeomPtr make_empty_geometry(int cls, int srid) {
     geom->srid = srid;
     geom->declared_type = cls;
     return geom;
+}
+
+bool is_empty_geometry_blob(const unsigned char *blob, size_t size) {
+    double min_x, min_y, max_x, max_y;
+    if (size != size_t(kEmptyBlobSize) || !nerita_blob_mbr(blob, size, min_x, min_y, max_x, max_y)) return false;
+    return blob[43] == 0x00 && min_x > max_x && min_y > max_y;
 }
 
 bool encode_nerita_blob_full(orbeGeomColl *geom, unsigned char *&out, int &out_size) {

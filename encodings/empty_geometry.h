@@ -32,6 +32,8 @@
 #ifndef NERITA_ENCODINGS_EMPTY_GEOMETRY_H
 #define NERITA_ENCODINGS_EMPTY_GEOMETRY_H
 
+#include <cstddef>
+
 #include "geometry/support.h"
 
 namespace nerita {
@@ -46,6 +48,13 @@ bool is_empty_point(const orbePoint *p);
 bool is_empty_linestring(const orbeLinestring *l);
 bool is_empty_polygon(const orbePolygon *g);
 
+// True when some item of geom stands for an EMPTY member; true too for a
+// geometry with no items.
+bool has_empty_member(const orbeGeomColl *geom);
+// True when every item of geom stands for an EMPTY member (or it has none):
+// the geometry is EMPTY whatever form its items took.
+bool only_empty_members(const orbeGeomColl *geom);
+
 // The type code (1 to 7) that the modern writers give the geometry: the
 // class of the encoders for a collection with items, the declared type (or
 // 7 when it is 0 or unknown) for an EMPTY one.
@@ -53,6 +62,10 @@ int output_class(const orbeGeomColl *geom);
 
 // A new EMPTY geometry of type cls (1 to 7) with the given SRID.
 GeomPtr make_empty_geometry(int cls, int srid);
+
+// True for the BLOB of an EMPTY geometry (the 45-byte form above): such a
+// geometry has no rectangle, so the rectangle readers answer NULL for it.
+bool is_empty_geometry_blob(const unsigned char *blob, size_t size);
 
 // Nerita BLOB of geom, malloc()ed, EMPTY geometries included (the 45-byte
 // form above); false (out null, size 0) only when the result would not fit

@@ -139,9 +139,13 @@ enum class J : unsigned char { Null, False, True, Number, String, Array, Object 
 
 // One value of the parsed text.  Arrays and objects chain their children
 // through `next`; an object's children are its keys (kind String), each
-// with its value at `value`.
+// with its value at `value`.  An array of numbers only (a position, mostly)
+// has no child nodes: it is `numeric`, and its `count` numbers are
+// JNumbers from index `first` on, which spares the tree two thirds of its
+// nodes in a GeoJSON geometry.
 struct JNode {
     J kind;
+    bool numeric;
     uint32_t pos;    // byte offset in the text
     uint32_t first;  // first child (arrays, objects), 0 when none
     uint32_t next;   // next sibling, 0 at the end
@@ -151,6 +155,11 @@ struct JNode {
     std::string_view raw;  // string contents between the quotes, escapes unresolved
 };
 
+struct JNumber {
+    double value;
+    uint32_t pos;  // byte offset in the text
+};
+
 struct JsonFault {
     size_t at;
     const char *what;
@@ -158,8 +167,8 @@ struct JsonFault {
 
 class JsonParser {
 public:
-    JsonParser(const char *text, size_t length, std::vector<JNode> &nodes)
-        : text_(text), p_(text), end_(text + length), nodes_(nodes) {}
+    JsonParser(const char *text, size_t length, std::vector<JNode> &nodes, std::vector<JNumber> &numbers)
+        : text_(text), p_(text), end_(text + length), nodes_(nodes), numbers_(numbers) {}
 
     uint32_t parse() {
         nodes_.push_back(JNode{});  // index 0 means "none"
@@ -217,6 +226,13 @@ private:
     }
 
     uint32_t number() {
+        const uint32_t i = node(J::Number);
+        nodes_[i].number = number_value();
+        return i;
+    }
+
+    // Reads the number at p_.
+    double number_value() {
         // JSON's grammar is narrower than read_number's: no '+', no leading
         // zeros, digits on both sides of the point.
         const char *q = p_;
@@ -226,14 +242,54 @@ private:
         while (q < end_ && *q >= '0' && *q <= '9') q++;
         if (q < end_ && *q == '.' && !(q + 1 < end_ && q[1] >= '0' && q[1] <= '9'))
             fail("expected a digit after the decimal point");
-        const uint32_t i = node(J::Number);
         double v;
         bool out_of_range;
         const char *e = read_number(p_, end_, v, out_of_range);
         if (!e) fail(out_of_range ? "number out of range" : "expected a JSON value");
-        nodes_[i].number = v;
         p_ = e;
-        return i;
+        return v;
+    }
+
+    static bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+    // The numbers of an array that holds numbers only, from its first
+    // element (p_) on; true at its closing ']'.  False, with p_ at the
+    // element that is not a number, when another kind of value follows: the
+    // numbers read so far then become child nodes of the array.
+    bool numeric_elements(uint32_t i) {
+        const uint32_t first = uint32_t(numbers_.size());
+        for (;;) {
+            const uint32_t pos = uint32_t(p_ - text_);
+            numbers_.push_back(JNumber{number_value(), pos});
+            skip_space();
+            if (p_ < end_ && *p_ == ',') {
+                p_++;
+                skip_space();
+                if (p_ < end_ && starts_number(*p_)) continue;
+                break;  // another kind of value
+            }
+            if (p_ < end_ && *p_ == ']') {
+                p_++;
+                nodes_[i].numeric = true;
+                nodes_[i].first = first;
+                nodes_[i].count = uint32_t(numbers_.size() - first);
+                return true;
+            }
+            fail("expected ',' or ']'");
+        }
+        uint32_t last = 0;
+        for (uint32_t k = first; k < numbers_.size(); k++) {
+            const uint32_t child = node(J::Number);
+            nodes_[child].pos = numbers_[k].pos;
+            nodes_[child].number = numbers_[k].value;
+            if (last) nodes_[last].next = child;
+            else nodes_[i].first = child;
+            last = child;
+            nodes_[i].count++;
+        }
+        numbers_.resize(first);
+        last_child_ = last;
+        return false;
     }
 
     static int hex(char c) {
@@ -325,6 +381,10 @@ private:
             return i;
         }
         uint32_t last = 0;
+        if (p_ < end_ && starts_number(*p_)) {
+            if (numeric_elements(i)) return i;
+            last = last_child_;
+        }
         for (;;) {
             const uint32_t child = value(depth + 1);
             if (last) nodes_[last].next = child;
@@ -384,6 +444,8 @@ private:
     const char *p_;
     const char *end_;
     std::vector<JNode> &nodes_;
+    std::vector<JNumber> &numbers_;
+    uint32_t last_child_ = 0;
 };
 
 // The text of a string node with its escapes resolved.
@@ -437,7 +499,8 @@ std::string string_value(const JNode &n) {
 
 class GeoJsonReader {
 public:
-    explicit GeoJsonReader(const std::vector<JNode> &nodes) : nodes_(nodes) {}
+    GeoJsonReader(const std::vector<JNode> &nodes, const std::vector<JNumber> &numbers)
+        : nodes_(nodes), numbers_(numbers) {}
 
     void read(orbeGeomColl *geom, uint32_t root) {
         geom_ = geom;
@@ -479,7 +542,8 @@ private:
             if (!list) fail(at, "a GeometryCollection needs a \"geometries\" member");
             if (nodes_[list].kind != J::Array) fail(list, "\"geometries\" must be an array");
             if (depth + 1 >= kMaxJsonDepth) fail(list, "geometry collections nested too deeply");
-            for (uint32_t g = nodes_[list].first; g; g = nodes_[g].next) geometry(g, depth + 1);
+            for (uint32_t g = first_element(list, "expected a geometry object"); g; g = nodes_[g].next)
+                geometry(g, depth + 1);
             return cls;
         }
         const uint32_t coords = member(obj, "coordinates");
@@ -493,16 +557,16 @@ private:
             case ORBE_LINESTRING: linestring(coords); break;
             case ORBE_POLYGON: polygon(coords); break;
             case ORBE_MULTIPOINT:
-                for (uint32_t p = array(coords).first; p; p = nodes_[p].next) {
+                for (uint32_t p = first_element(coords); p; p = nodes_[p].next) {
                     position(p);
                     add_point(geom_, coords_[0], coords_[1]);
                 }
                 break;
             case ORBE_MULTILINESTRING:
-                for (uint32_t l = array(coords).first; l; l = nodes_[l].next) linestring(l);
+                for (uint32_t l = first_element(coords); l; l = nodes_[l].next) linestring(l);
                 break;
             default:
-                for (uint32_t g = array(coords).first; g; g = nodes_[g].next) polygon(g);
+                for (uint32_t g = first_element(coords); g; g = nodes_[g].next) polygon(g);
                 break;
         }
         return cls;
@@ -511,6 +575,16 @@ private:
     const JNode &array(uint32_t at) const {
         if (nodes_[at].kind != J::Array) fail(at, "expected an array");
         return nodes_[at];
+    }
+    // The first element node of an array whose elements must be arrays (or,
+    // with another fault text, objects): numbers there are a fault.
+    uint32_t first_element(uint32_t at, const char *not_numbers = "expected an array") const {
+        const JNode &list = array(at);
+        if (list.numeric) {
+            if (list.count) throw JsonFault{numbers_[list.first].pos, not_numbers};
+            return 0;
+        }
+        return list.first;
     }
 
     // One position, replacing coords_.
@@ -523,6 +597,11 @@ private:
         if (pos.count == 3) fail(at, "positions with 3 values (Z) are not supported");
         if (pos.count > 3) fail(at, "positions with more than 2 values are not supported");
         if (pos.count < 2) fail(at, "a position needs 2 numbers");
+        if (pos.numeric) {
+            coords_.push_back(numbers_[pos.first].value);
+            coords_.push_back(numbers_[pos.first + 1].value);
+            return;
+        }
         for (uint32_t v = pos.first; v; v = nodes_[v].next) {
             if (nodes_[v].kind != J::Number) fail(v, "expected a number");
             coords_.push_back(nodes_[v].number);
@@ -532,7 +611,7 @@ private:
     int positions(uint32_t at) {
         const JNode &list = array(at);
         if (list.count > kMaxVertices) fail(at, "too many points");
-        for (uint32_t p = list.first; p; p = nodes_[p].next) append_position(p);
+        for (uint32_t p = first_element(at); p; p = nodes_[p].next) append_position(p);
         return int(list.count);
     }
     void linestring(uint32_t at) {
@@ -545,7 +624,7 @@ private:
     void polygon(uint32_t at) {
         coords_.clear();
         sizes_.clear();
-        for (uint32_t r = array(at).first; r; r = nodes_[r].next) {
+        for (uint32_t r = first_element(at); r; r = nodes_[r].next) {
             const size_t start = coords_.size();
             const int n = positions(r);
             if (const char *fault = ring_fault(coords_.data() + start, n)) fail(r, fault);
@@ -581,6 +660,7 @@ private:
     }
 
     const std::vector<JNode> &nodes_;
+    const std::vector<JNumber> &numbers_;
     orbeGeomColl *geom_ = nullptr;
     std::vector<double> coords_;
     std::vector<int> sizes_;
@@ -602,11 +682,13 @@ GeomPtr read_geojson(const char *text, size_t length, std::string &error) {
         return nullptr;
     }
     std::vector<JNode> nodes;
-    nodes.reserve(length / 8 + 4);
+    std::vector<JNumber> numbers;
+    nodes.reserve(length / 24 + 8);
+    numbers.reserve(length / 12 + 4);
     try {
-        JsonParser parser(text, length, nodes);
+        JsonParser parser(text, length, nodes, numbers);
         const uint32_t root = parser.parse();
-        GeoJsonReader reader(nodes);
+        GeoJsonReader reader(nodes, numbers);
         reader.read(geom.get(), root);
     } catch (const JsonFault &f) {
         error = "invalid GeoJSON at character " + std::to_string(character_index(text, f.at)) + ": " + f.what;

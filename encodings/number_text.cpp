@@ -17,6 +17,16 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool append_shortest(std::string &out, double v) {
     if (!std::isfinite(v)) return false;
+    // Fast path for the usual magnitudes: below 1e15 every double's integer
+    // part is exact, so the shortest fixed-point text has the shortest
+    // digits laid out as below (zero and its sign included).
+    const double magnitude = std::fabs(v);
+    if (magnitude < 1e15 && (magnitude >= 1e-6 || magnitude == 0)) {
+        char fixed[40];
+        const auto res = std::to_chars(fixed, fixed + sizeof fixed, v, std::chars_format::fixed);
+        out.append(fixed, size_t(res.ptr - fixed));
+        return true;
+    }
     // Shortest digits in exponent form: "-d.ddde+XX".
     char sci[40];
     const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);

@@ -8,10 +8,11 @@
 // * xmalloc()/xcalloc(): malloc-family allocation for the records and
 //   buffers that the C interface hands to callers (they release them with
 //   free()); they throw std::bad_alloc instead of returning null.
-// * GeomPtr: owning handle for an orbeGeomColl.
+// * GeomPtr: owning handle for an orbeGeomColl; File: for a stdio stream.
 #ifndef NERITA_GEOMETRY_SUPPORT_H
 #define NERITA_GEOMETRY_SUPPORT_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,6 +88,12 @@ struct FreeDeleter {
 };
 template <class T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+struct FileCloser {
+    void operator()(std::FILE *f) const noexcept { std::fclose(f); }
+};
+// Owning handle for a stdio stream, closed on destruction.
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The largest finite double: the empty rectangle has its minima at +DBL_MAX
 // and its maxima at -DBL_MAX.

@@ -1,11 +1,19 @@
 // geos_bridge.cpp -- the orbe functions that delegate topology to the GEOS
 // engine: buffers, hulls, simplification, boundaries, overlays, validity
 // tests, the named predicates and relate patterns, measures, centroids and
-// polygonization.  Each call hands its arguments to the calling thread's
+// polygonization, parameterised buffers, DE-9IM matrices and area
+// building; and for the ST_ functions make-valid and validity reasons,
+// distance-within, nearest points, Hausdorff / Frechet / greatest distances,
+// interpolation and projection along lines, line merging, offset curves,
+// densifying, reversal, noding, snapping, shared paths, concave hulls,
+// Voronoi diagrams, Delaunay triangulations and precision reduction.  Each
+// call hands its arguments to the calling thread's
 // engine context, runs one engine operation and brings the answer back into
 // the model; no engine object outlives the call.  The SQL functions such as
 // Intersects(), Buffer(), Area() and GUnion() are built on these.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "geometry/model_internal.h"
@@ -273,6 +281,275 @@ int covered_by(orbeGeomColl *a, orbeGeomColl *b) { return binary_test(a, b, GEOS
 orbeGeomColl *polygonize(const orbeGeomColl *geom, int force_multi) {
     if (!geom) return nullptr;
     return c_guard<orbeGeomColl *>(nullptr, [&] { return polygonize_lines(geom, force_multi); });
+}
+
+orbeGeomColl *buffer_with_style(orbeGeomColl *geom, double radius, const BufferStyle &style) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) -> GEOSGeometry * {
+        GEOSBufferParams *params = GEOSBufferParams_create_r(h);
+        if (!params) return nullptr;
+        GEOSGeometry *answer = nullptr;
+        if (GEOSBufferParams_setQuadrantSegments_r(h, params, style.quadrant_segments) &&
+            GEOSBufferParams_setEndCapStyle_r(h, params, int(style.cap)) &&
+            GEOSBufferParams_setJoinStyle_r(h, params, int(style.join)) &&
+            GEOSBufferParams_setMitreLimit_r(h, params, style.mitre_limit) &&
+            GEOSBufferParams_setSingleSided_r(h, params, style.single_sided ? 1 : 0))
+            answer = GEOSBufferWithParams_r(h, g, params, radius);
+        GEOSBufferParams_destroy_r(h, params);
+        return answer;
+    });
+}
+
+bool relate_matrix(orbeGeomColl *a, orbeGeomColl *b, char matrix[10]) {
+    if (!a || !b) return false;
+    return c_guard(false, [&] {
+        GEOSContextHandle_t h = geos_handle();
+        GeosPtr ga = to_geos(h, a);
+        if (!ga) return false;
+        GeosPtr gb = to_geos(h, b);
+        if (!gb) return false;
+        char *answer = GEOSRelate_r(h, ga.get(), gb.get());
+        if (!answer) return false;
+        const bool ok = std::strlen(answer) == 9;
+        if (ok) std::memcpy(matrix, answer, 10);
+        GEOSFree_r(h, answer);
+        return ok;
+    });
+}
+
+orbeGeomColl *build_area(orbeGeomColl *geom) { return unary_geometry(geom, GEOSBuildArea_r); }
+
+
+// ---- validity, nearness, lines and constructions ---------------------------
+
+orbeGeomColl *make_valid(orbeGeomColl *geom) { return unary_geometry(geom, GEOSMakeValid_r); }
+
+namespace {
+
+// A text the engine allocated, taken over as a std::string.
+bool take_engine_text(GEOSContextHandle_t h, char *text, std::string &out) {
+    if (!text) return false;
+    out = text;
+    GEOSFree_r(h, text);
+    return true;
+}
+
+}  // namespace
+
+int is_valid_reason(orbeGeomColl *geom, std::string &reason) {
+    if (!geom) return 0;
+    if (has_non_finite_coordinate(geom)) {
+        reason = "Invalid Coordinate";
+        return 1;
+    }
+    return c_guard(0, [&] {
+        GEOSContextHandle_t h = geos_handle();
+        GeosPtr g = to_geos(h, geom);
+        if (!g) return 0;
+        return take_engine_text(h, GEOSisValidReason_r(h, g.get()), reason) ? 1 : 0;
+    });
+}
+
+int is_valid_detail(orbeGeomColl *geom, int &valid, std::string &reason, double &x, double &y) {
+    if (!geom) return 0;
+    if (has_non_finite_coordinate(geom)) {
+        valid = 0;
+        reason = "Invalid Coordinate";
+        return 1;
+    }
+    return c_guard(0, [&] {
+        GEOSContextHandle_t h = geos_handle();
+        GeosPtr g = to_geos(h, geom);
+        if (!g) return 0;
+        char *text = nullptr;
+        GEOSGeometry *where = nullptr;
+        const char r = GEOSisValidDetail_r(h, g.get(), 0, &text, &where);
+        GeosPtr location = geos_ptr(h, where);
+        if (r == 2) {
+            if (text) GEOSFree_r(h, text);
+            return 0;
+        }
+        valid = r == 1;
+        reason.clear();
+        if (text) take_engine_text(h, text, reason);
+        if (location && !GEOSisEmpty_r(h, location.get())) {
+            GEOSGeomGetX_r(h, location.get(), &x);
+            GEOSGeomGetY_r(h, location.get(), &y);
+        }
+        return 1;
+    });
+}
+
+int distance_within(orbeGeomColl *a, orbeGeomColl *b, double distance) {
+    return binary_test(a, b, [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb) {
+        return GEOSDistanceWithin_r(h, ga, gb, distance);
+    });
+}
+
+int nearest_points(orbeGeomColl *a, orbeGeomColl *b, double xy[4]) {
+    if (!a || !b) return 0;
+    return c_guard(0, [&] {
+        GEOSContextHandle_t h = geos_handle();
+        GeosPtr ga = to_geos(h, a);
+        if (!ga) return 0;
+        GeosPtr gb = to_geos(h, b);
+        if (!gb) return 0;
+        GEOSCoordSequence *seq = GEOSNearestPoints_r(h, ga.get(), gb.get());
+        if (!seq) return 0;
+        const int ok = GEOSCoordSeq_getXY_r(h, seq, 0, &xy[0], &xy[1]) && GEOSCoordSeq_getXY_r(h, seq, 1, &xy[2], &xy[3]);
+        GEOSCoordSeq_destroy_r(h, seq);
+        return ok ? 1 : 0;
+    });
+}
+
+namespace {
+
+template <class Op>
+int binary_measure(orbeGeomColl *a, orbeGeomColl *b, double *out, Op op) {
+    if (!a || !b) return 0;
+    return c_guard(0, [&] {
+        GEOSContextHandle_t h = geos_handle();
+        GeosPtr ga = to_geos(h, a);
+        if (!ga) return 0;
+        GeosPtr gb = to_geos(h, b);
+        if (!gb) return 0;
+        double value = 0.0;
+        const int ok = op(h, ga.get(), gb.get(), &value);
+        if (ok && out) *out = value;
+        return ok;
+    });
+}
+
+// Every vertex of a collection, appended to xy as x, y pairs.
+void append_vertices(const orbeGeomColl *geom, std::vector<double> &xy) {
+    for (const orbePoint *p = geom->first_point; p; p = p->next) {
+        xy.push_back(p->x);
+        xy.push_back(p->y);
+    }
+    for (const orbeLinestring *l = geom->first_linestring; l; l = l->next)
+        xy.insert(xy.end(), l->coords, l->coords + 2 * size_t(l->points));
+    for (const orbePolygon *p = geom->first_polygon; p; p = p->next)
+        if (p->exterior) xy.insert(xy.end(), p->exterior->coords, p->exterior->coords + 2 * size_t(p->exterior->points));
+}
+
+// The vertices of the convex hull: the farthest points of two geometries
+// are vertices of their hulls.
+bool hull_vertices(GEOSContextHandle_t h, orbeGeomColl *geom, std::vector<double> &xy) {
+    GeosPtr g = to_geos(h, geom);
+    if (!g) return false;
+    GeosPtr hull = geos_ptr(h, GEOSConvexHull_r(h, g.get()));
+    g.reset();
+    if (!hull) return false;
+    GeomPtr out = from_geos(h, hull.get());
+    if (!out) return false;
+    append_vertices(out.get(), xy);
+    return !xy.empty();
+}
+
+}  // namespace
+
+int hausdorff_distance(orbeGeomColl *a, orbeGeomColl *b, double densify, double *value) {
+    return binary_measure(a, b, value, [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb,
+                                           double *v) {
+        return densify > 0 ? GEOSHausdorffDistanceDensify_r(h, ga, gb, densify, v) : GEOSHausdorffDistance_r(h, ga, gb, v);
+    });
+}
+
+int frechet_distance(orbeGeomColl *a, orbeGeomColl *b, double densify, double *value) {
+    return binary_measure(a, b, value, [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb,
+                                           double *v) {
+        return densify > 0 ? GEOSFrechetDistanceDensify_r(h, ga, gb, densify, v) : GEOSFrechetDistance_r(h, ga, gb, v);
+    });
+}
+
+int max_distance(orbeGeomColl *a, orbeGeomColl *b, double *value) {
+    if (!a || !b) return 0;
+    return c_guard(0, [&] {
+        GEOSContextHandle_t h = geos_handle();
+        std::vector<double> va, vb;
+        if (!hull_vertices(h, a, va) || !hull_vertices(h, b, vb)) return 0;
+        double best = 0.0;
+        for (size_t i = 0; i < va.size(); i += 2)
+            for (size_t j = 0; j < vb.size(); j += 2)
+                best = std::max(best, std::hypot(va[i] - vb[j], va[i + 1] - vb[j + 1]));
+        if (value) *value = best;
+        return 1;
+    });
+}
+
+orbeGeomColl *interpolate_normalized(orbeGeomColl *line, double fraction) {
+    return unary_geometry(line, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+        return GEOSInterpolateNormalized_r(h, g, fraction);
+    });
+}
+
+int project_normalized(orbeGeomColl *line, orbeGeomColl *pt, double *fraction) {
+    return binary_measure(line, pt, fraction, [](GEOSContextHandle_t h, const GEOSGeometry *gl, const GEOSGeometry *gp,
+                                                 double *v) {
+        double length = 0.0;
+        if (!GEOSLength_r(h, gl, &length)) return 0;
+        if (length == 0.0) {  // a line of one place: every point projects to its start
+            *v = 0.0;
+            return 1;
+        }
+        const double at = GEOSProject_r(h, gl, gp);
+        if (at < 0) return 0;  // the engine's failure value
+        *v = at / length;
+        return 1;
+    });
+}
+
+orbeGeomColl *line_merge(orbeGeomColl *geom) { return unary_geometry(geom, GEOSLineMerge_r); }
+
+orbeGeomColl *offset_curve(orbeGeomColl *geom, double distance, int quadsegs, int join, double mitre_limit) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+        return GEOSOffsetCurve_r(h, g, distance, quadsegs, join, mitre_limit);
+    });
+}
+
+orbeGeomColl *densify(orbeGeomColl *geom, double max_segment_length) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+        return GEOSDensify_r(h, g, max_segment_length);
+    });
+}
+
+orbeGeomColl *reverse(orbeGeomColl *geom) { return unary_geometry(geom, GEOSReverse_r); }
+
+orbeGeomColl *node(orbeGeomColl *geom) { return unary_geometry(geom, GEOSNode_r); }
+
+orbeGeomColl *snap(orbeGeomColl *a, orbeGeomColl *b, double tolerance) {
+    return binary_geometry(a, b, [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb) {
+        return GEOSSnap_r(h, ga, gb, tolerance);
+    });
+}
+
+orbeGeomColl *shared_paths(orbeGeomColl *a, orbeGeomColl *b) { return binary_geometry(a, b, GEOSSharedPaths_r); }
+
+orbeGeomColl *concave_hull(orbeGeomColl *geom, double ratio, int allow_holes) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+        return GEOSConcaveHull_r(h, g, ratio, unsigned(allow_holes != 0));
+    });
+}
+
+orbeGeomColl *voronoi(orbeGeomColl *geom, orbeGeomColl *envelope, double tolerance, int only_edges) {
+    if (!envelope)
+        return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+            return GEOSVoronoiDiagram_r(h, g, nullptr, tolerance, only_edges);
+        });
+    return binary_geometry(geom, envelope, [&](GEOSContextHandle_t h, const GEOSGeometry *g, const GEOSGeometry *env) {
+        return GEOSVoronoiDiagram_r(h, g, env, tolerance, only_edges);
+    });
+}
+
+orbeGeomColl *delaunay(orbeGeomColl *geom, double tolerance, int only_edges) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+        return GEOSDelaunayTriangulation_r(h, g, tolerance, only_edges);
+    });
+}
+
+orbeGeomColl *reduce_precision(orbeGeomColl *geom, double grid_size) {
+    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
+        return GEOSGeom_setPrecision_r(h, g, grid_size, 0);
+    });
 }
 
 }  // namespace nerita::geos_ops

@@ -106,8 +106,11 @@ std::vector<EpsgCrs> all_epsg_crs() {
 
 std::string definition_or_epsg(std::string_view row_text, int srid) {
     if (!row_text.empty()) return std::string(row_text);
-    EpsgCrs crs;
-    return epsg_crs(srid, crs) ? crs.proj4 : std::string();
+    PJ_CONTEXT *ctx = thread_context();
+    if (!ctx || srid <= 0) return std::string();
+    const std::string code = std::to_string(srid);
+    PjPtr crs(proj_create_from_database(ctx, "EPSG", code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
+    return crs ? "EPSG:" + code : std::string();
 }
 
 EllipsoidLookup geographic_ellipsoid(std::string_view definition, Ellipsoid &out) {

@@ -35,8 +35,9 @@ bool epsg_crs(int code, EpsgCrs &out);
 std::vector<EpsgCrs> all_epsg_crs();
 
 // The definition to use for srid: the spatial_ref_sys text when there is
-// one (non-empty), otherwise PROJ's PROJ.4 text of EPSG:<srid>; "" when
-// neither exists.
+// one (non-empty), otherwise "EPSG:<srid>" when PROJ's database has that
+// system (PROJ then builds its full definition, datum shifts included);
+// "" when neither exists.
 std::string definition_or_epsg(std::string_view row_text, int srid);
 
 struct Ellipsoid {

@@ -1,6 +1,6 @@
 // shapefile_common.cpp -- the shapefile handle's life cycle (allocation and
 // release) and the helpers shared by the reader and the writer: error texts,
-// charset conversion and bounded file reads.  From SQL the handle is reached
+// charset conversion (over text/charset.h) and bounded file reads.  From SQL the handle is reached
 // through a VirtualShape table, which keeps one reader open per table.
 #include <iconv.h>
 
@@ -11,10 +11,12 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "geometry/support.h"
 #include "shapefile/shapefile_internal.h"
+#include "text/charset.h"
 
 namespace nerita::shp {
 
@@ -90,33 +92,10 @@ namespace {
 // for UTF-8 and the 8-bit code pages), so that pure-ASCII texts, the common
 // case, are copied without a conversion call.
 struct Converter {
-    iconv_t cd;
-    bool ascii_identity;
+    Converter(const char *from, const char *to) noexcept : cd(to, from) {}
+    text::Iconv cd;
+    bool ascii_identity = false;
 };
-
-bool iconv_all(iconv_t cd, const char *in, size_t len, std::string &out) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    out.resize(len * 4 + 16);
-    char *src = const_cast<char *>(in);
-    size_t src_left = len;
-    size_t used = 0;
-    for (;;) {
-        char *dst = &out[used];
-        size_t dst_left = out.size() - used;
-        const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-        used = out.size() - dst_left;
-        if (rc != size_t(-1)) {
-            // Flush any shift state.
-            if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == size_t(-1)) return false;
-            used = out.size() - dst_left;
-            break;
-        }
-        if (errno != E2BIG) return false;
-        out.resize(out.size() * 2);
-    }
-    out.resize(used);
-    return true;
-}
 
 bool is_printable_ascii(const char *s, size_t len) {
     for (size_t i = 0; i < len; i++) {
@@ -134,7 +113,7 @@ bool convert(void *converter, const char *in, size_t len, std::string &out) {
         out.assign(in, len);
         return true;
     }
-    return iconv_all(c->cd, in, len, out);
+    return text::convert(c->cd.get(), in, len, out);
 }
 
 bool convert_fitting(void *converter, const char *in, size_t len, size_t max_bytes, std::string &out) {
@@ -147,38 +126,29 @@ bool convert_fitting(void *converter, const char *in, size_t len, size_t max_byt
     }
     // Convert again into an area of exactly max_bytes: iconv stops before
     // the first character that does not fit whole.
-    iconv(c->cd, nullptr, nullptr, nullptr, nullptr);
+    iconv_t cd = c->cd.get();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.assign(max_bytes, '\0');
     char *src = const_cast<char *>(in);
     size_t src_left = len;
     char *dst = &out[0];
     size_t dst_left = max_bytes;
-    iconv(c->cd, &src, &src_left, &dst, &dst_left);
+    iconv(cd, &src, &src_left, &dst, &dst_left);
     out.resize(max_bytes - dst_left);
     return true;
 }
 
 void *open_converter(const char *from, const char *to) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) return nullptr;
+    auto c = std::make_unique<Converter>(from, to);
+    if (!c->cd.valid()) return nullptr;
     std::string probe(0x7F - 0x20, ' ');
     for (size_t i = 0; i < probe.size(); i++) probe[i] = char(0x20 + i);
     std::string out;
-    const bool identity = iconv_all(cd, probe.data(), probe.size(), out) && out == probe;
-    try {
-        return new Converter{cd, identity};
-    } catch (...) {
-        iconv_close(cd);
-        throw;
-    }
+    c->ascii_identity = text::convert(c->cd.get(), probe.data(), probe.size(), out) && out == probe;
+    return c.release();
 }
 
-void close_converter(void *converter) {
-    auto *c = static_cast<Converter *>(converter);
-    if (!c) return;
-    iconv_close(c->cd);
-    delete c;
-}
+void close_converter(void *converter) { delete static_cast<Converter *>(converter); }
 
 bool read_at(FILE *f, int64_t pos, void *buf, size_t n) {
     if (pos < 0) return false;

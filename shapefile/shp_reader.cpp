@@ -24,13 +24,6 @@ const char *const kInvalidSequence = "Invalid character sequence";
 
 std::string corrupted(const orbeShapefile *shp) { return format("'%s' is corrupted / has invalid format", shp->path); }
 
-struct FileCloser {
-    void operator()(FILE *f) const noexcept {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 // Effective geometry class right after the open.
 unsigned char initial_effective_type(Kind k) {
     switch (k) {

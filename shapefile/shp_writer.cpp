@@ -17,13 +17,6 @@
 namespace nerita::shp {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *f) const noexcept {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 // Creates one of the three files; an error text when it cannot.
 std::string open_for_writing(const std::string &name, File &out) {
     out.reset(std::fopen(name.c_str(), "wb"));

@@ -3,16 +3,21 @@
 #include "sql/call.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "encodings/empty_geometry.h"
+#include "encodings/gpkg_blob.h"
 #include "encodings/nerita_blob.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 
 bool kind_matches(char kind, int t) {
     switch (kind) {
         case 'G':
+        case 'H':
         case 'B': return t == SQLITE_BLOB;
         case 'T': return t == SQLITE_TEXT;
         case 'I': return t == SQLITE_INTEGER;
@@ -24,7 +29,8 @@ bool kind_matches(char kind, int t) {
 
 const char *kind_description(char kind) {
     switch (kind) {
-        case 'G': return "a geometry";
+        case 'G':
+        case 'H': return "a geometry";
         case 'B': return "a BLOB";
         case 'T': return "a text";
         case 'I': return "an integer";
@@ -34,19 +40,20 @@ const char *kind_description(char kind) {
 }
 
 std::string different_srids(int a, int b) {
-    return "operands have different SRIDs (" + std::to_string(a) + " and " + std::to_string(b) + ")";
+    return format_message(Message::DifferentSrids, a, b);
 }
 
 void Call::raise(const std::string &fault) const {
     if (settled_) return;
     settled_ = true;
-    const std::string message = std::string(name()) + ": " + fault;
+    const std::string message = format_message(Message::Raised, name(), fault);
     sqlite3_result_error(ctx_, message.c_str(), int(message.size()));
 }
 
 void Call::raise_engine_error() const {
-    if (capture_ && !capture_->last_error().empty()) return raise("GEOS: " + capture_->last_error());
-    raise("the geometry engine could not compute an answer");
+    if (capture_ && !capture_->last_error().empty())
+        return raise(format_message(Message::EngineMessage, capture_->last_error()));
+    raise(format_message(Message::EngineSilent));
 }
 
 void Call::settle_null() const {
@@ -59,7 +66,7 @@ void Call::settle_null() const {
 // other fault raises an error naming the argument.
 bool Call::read_strict(const char *kinds, int n) {
     if (n > argc_ || n > kMaxArgs) {
-        raise("wrong number of arguments");
+        raise(format_message(Message::WrongArgumentCount));
         return false;
     }
     for (int i = 0; i < n; i++) {
@@ -70,29 +77,76 @@ bool Call::read_strict(const char *kinds, int n) {
     }
     for (int i = 0; i < n; i++) {
         if (kind_matches(kinds[i], type(i))) continue;
-        raise("argument " + std::to_string(i + 1) + " is not " + kind_description(kinds[i]));
+        raise(format_message(Message::ArgumentNotKind, i + 1, kind_description(kinds[i])));
         return false;
     }
-    int first_geometry = -1;
+    int first_geometry = -1, first_srid = 0;
     for (int i = 0; i < n; i++) {
-        if (kinds[i] != 'G') continue;
-        const unsigned char *bytes = blob(i);
-        const int size = blob_bytes(i);
-        if (bytes && size > 0) geoms_[size_t(i)] = decode_nerita_blob(bytes, size_t(size));
-        if (!geoms_[size_t(i)]) {
-            raise("argument " + std::to_string(i + 1) + " is not a geometry");
+        if (kinds[i] != 'G' && kinds[i] != 'H') continue;
+        int srid = 0;
+        if (!read_geometry(i, kinds[i], true, &srid)) {
+            raise(format_message(Message::ArgumentNotGeometry, i + 1));
             return false;
         }
         if (first_geometry < 0) {
             first_geometry = i;
+            first_srid = srid;
             continue;
         }
-        const int a = geoms_[size_t(first_geometry)]->srid, b = geoms_[size_t(i)]->srid;
-        if (a != b) {
-            raise(different_srids(a, b));
+        if (first_srid != srid) {
+            raise(different_srids(first_srid, srid));
             return false;
         }
     }
+    return true;
+}
+
+namespace {
+
+// The summary of a decoded geometry.
+void summarise(const orbeGeomColl *geom, GeometrySummary &s) {
+    s.srid = geom->srid;
+    s.empty = is_empty_geometry(geom);
+    s.min_x = geom->min_x;
+    s.max_x = geom->max_x;
+    s.min_y = geom->min_y;
+    s.max_y = geom->max_y;
+}
+
+bool finite_envelope(const GpbHeader &h) {
+    return std::isfinite(h.min_x) && std::isfinite(h.max_x) && std::isfinite(h.min_y) && std::isfinite(h.max_y);
+}
+
+}  // namespace
+
+bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
+    const unsigned char *bytes = blob(i);
+    const int size = blob_bytes(i);
+    if (!bytes || size <= 0) return false;
+    GeomPtr &geom = geoms_[size_t(i)];
+    if (strict && looks_like_gpb(bytes, size_t(size))) {
+        std::string error;
+        if (kind == 'H') {
+            GpbHeader h;
+            if (!read_gpb_header(bytes, size_t(size), h, error)) return false;
+            GeometrySummary &s = summaries_[size_t(i)];
+            if (h.empty || (h.envelope_kind > 0 && finite_envelope(h))) {
+                s.srid = *srid = h.srs_id;
+                s.empty = h.empty;
+                s.min_x = h.min_x;
+                s.max_x = h.max_x;
+                s.min_y = h.min_y;
+                s.max_y = h.max_y;
+                return true;
+            }
+        }
+        geom = decode_gpb(bytes, size_t(size), error);
+    } else {
+        geom = decode_nerita_blob(bytes, size_t(size));
+    }
+    if (!geom) return false;
+    *srid = geom->srid;
+    if (kind == 'H') summarise(geom.get(), summaries_[size_t(i)]);
     return true;
 }
 
@@ -105,12 +159,9 @@ bool Call::read(const char *kinds) {
         if (!kind_matches(kinds[i], type(i))) return false;
     if (n > kMaxArgs) return false;
     for (int i = 0; i < n; i++) {
-        if (kinds[i] != 'G') continue;
-        const unsigned char *bytes = blob(i);
-        const int size = blob_bytes(i);
-        if (!bytes || size <= 0) return false;
-        geoms_[size_t(i)] = decode_nerita_blob(bytes, size_t(size));
-        if (!geoms_[size_t(i)]) return false;
+        if (kinds[i] != 'G' && kinds[i] != 'H') continue;
+        int srid = 0;
+        if (!read_geometry(i, kinds[i], false, &srid)) return false;
     }
     return true;
 }
@@ -130,7 +181,12 @@ void Call::geometry_result(orbeGeomColl *geom) const {
     if (strict_name_ && !geom) return raise_engine_error();
     unsigned char *blob = nullptr;
     int size = 0;
-    if (geom) encode_nerita_blob(geom, blob, size);
+    if (strict_name_) {
+        // Under the strict rules a geometry with no items is EMPTY, not NULL.
+        if (!encode_nerita_blob_full(geom, blob, size)) return raise("the result is too large");
+    } else if (geom) {
+        encode_nerita_blob(geom, blob, size);
+    }
     blob_result_malloced(blob, size);
 }
 
@@ -161,36 +217,6 @@ void Call::text_result(const std::string &text) const {
 void Call::blob_result(const void *data, int size) const {
     if (settled_) return;
     sqlite3_result_blob(ctx_, data, size, SQLITE_TRANSIENT);
-}
-
-namespace {
-
-// The text with every `mark` written twice, as SQL quoting wants.
-std::string doubled(const std::string &text, char mark) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    for (char c : text) {
-        if (c == mark) out += mark;
-        out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string escape_identifier_body(const std::string &name) { return doubled(name, '"'); }
-std::string escape_literal_body(const std::string &text) { return doubled(text, '\''); }
-std::string quote_identifier(const std::string &name) { return '"' + doubled(name, '"') + '"'; }
-std::string quote_literal(const std::string &text) { return '\'' + doubled(text, '\'') + '\''; }
-
-std::string like_exact(const std::string &name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        if (c == '\\' || c == '%' || c == '_') out += '\\';
-        out += c;
-    }
-    return out;
 }
 
 }  // namespace nerita::sql

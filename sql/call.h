@@ -15,11 +15,18 @@
 // no-answer result (SQL NULL unless its own rules name another, such as -1).
 //
 // Kinds: 'G' geometry (a Nerita BLOB), 'T' text, 'I' 32-bit integer, 'R' real
-// (FLOAT, or INTEGER converted to double), 'B' any BLOB, '*' not tested.
+// (FLOAT, or INTEGER converted to double), 'B' any BLOB, '*' not tested,
+// 'H' a geometry read for its SRID, emptiness and rectangle only (summary()).
+//
+// Under the strict rules a geometry argument may also be a GeoPackage
+// geometry BLOB (recognised by its "GP" header; its SRID is the header's
+// srs_id).  For 'H' its header answers without the WKB body being decoded
+// when it carries the empty flag or an envelope; a Nerita BLOB, or a
+// GeoPackage BLOB without envelope, is decoded as for 'G'.
 //
 // Decoded geometries belong to the Call and are released when it goes out of
 // scope, on every path.  Geometry results are encoded as Nerita BLOBs; one
-// with no items becomes SQL NULL.
+// with no items becomes SQL NULL (EMPTY under the strict rules below).
 //
 // The ST_ names share these implementations under the strict rules: their
 // registration hands the SQL name as user data, and then
@@ -29,6 +36,7 @@
 //     geometry arguments of different SRIDs;
 //   - engine messages are kept instead of written to standard error, and
 //     raise_engine_error() raises the last one ("ST_Buffer: GEOS: ...");
+//   - a geometry result with no items is stored as EMPTY, not as NULL;
 //   - once an error or the NULL answer is set, later results are ignored,
 //     so a shared implementation's classic no-answer path changes nothing.
 #ifndef NERITA_SQL_CALL_H
@@ -43,6 +51,13 @@
 #include "sql/engine.h"
 
 namespace nerita::sql {
+
+// What an 'H' argument is read for.
+struct GeometrySummary {
+    int srid = 0;
+    bool empty = true;
+    double min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // when not empty
+};
 
 class Call {
 public:
@@ -66,6 +81,8 @@ public:
     orbeGeomColl *geom(int i) const;
     // Takes the decoded geometry over (for functions that modify and return it).
     GeomPtr take_geom(int i);
+    // SRID, emptiness and rectangle of an 'H' argument read by read().
+    const GeometrySummary &summary(int i) const { return summaries_[size_t(i < 0 || i >= kMaxArgs ? 0 : i)]; }
 
     const char *text(int i) const { return reinterpret_cast<const char *>(sqlite3_value_text(argv_[i])); }
     int text_bytes(int i) const { return sqlite3_value_bytes(argv_[i]); }
@@ -86,6 +103,8 @@ public:
     bool strict() const { return strict_name_ != nullptr; }
     const char *name() const { return strict_name_ ? strict_name_ : ""; }
     // Raises "<name>: <fault>" as an SQL error; later results are ignored.
+    // The texts of this layer's own faults come from the message table of
+    // sql/report.h, the one place every SQL function reports through.
     void raise(const std::string &fault) const;
     // Raises the engine's last kept message ("<name>: GEOS: ..."), or a
     // plain failure when the engine said nothing.
@@ -106,7 +125,9 @@ public:
     void double_result(double v) const {
         if (!settled_) sqlite3_result_double(ctx_, v);
     }
-    // Encodes geom as a Nerita BLOB; SQL NULL when it is null or has no items.
+    // Encodes geom as a Nerita BLOB; SQL NULL when it is null or has no
+    // items, except under the strict rules, where one with no items is
+    // stored as an EMPTY geometry (encodings/empty_geometry.h).
     void geometry_result(orbeGeomColl *geom) const;
     // Hands a malloc()ed text or BLOB to the engine (released with free());
     // a null pointer gives SQL NULL.
@@ -118,6 +139,9 @@ public:
 
 private:
     bool read_strict(const char *kinds, int n);
+    // Decodes (or, for 'H', summarises) geometry argument i; false when it
+    // is not a geometry.  Sets *srid to its SRID.
+    bool read_geometry(int i, char kind, bool strict, int *srid);
     void settle_null() const;
 
     sqlite3_context *ctx_;
@@ -130,6 +154,7 @@ private:
     // six arguments, so a fixed array spares every call an allocation.
     static constexpr int kMaxArgs = 8;
     std::array<GeomPtr, kMaxArgs> geoms_;
+    std::array<GeometrySummary, kMaxArgs> summaries_;
 };
 
 // Tests a storage class against a kind letter.

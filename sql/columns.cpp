@@ -14,7 +14,6 @@
 // the new column nor a row of geometry_columns behind.  Names are taken
 // whole and exactly (ASCII case ignored, as the engine compares names);
 // every statement names main, where the metadata lives.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,23 +22,10 @@
 #include "sql/call.h"
 #include "sql/functions.h"
 #include "sql/metadata.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 namespace {
-
-struct Argument {
-    char kind;  // 'T' or 'I'
-    const char *label;
-};
-
-const Argument kRegistrationArgs[] = {
-    {'T', "argument 1 [table_name] is not of the String type"},
-    {'T', "argument 2 [column_name] is not of the String type"},
-    {'I', "argument 3 [SRID] is not of the Integer type"},
-    {'T', "argument 4 [geometry_type] is not of the String type"},
-    {'I', "argument 5 [dimension] is not of the Integer type"},
-    {'I', "argument 6 [not null] is not of the Integer type"},
-};
 
 struct Registration {
     std::string table, column;
@@ -50,29 +36,29 @@ struct Registration {
 };
 
 // Argument checks shared by AddGeometryColumn and RecoverGeometryColumn:
-// kinds, type name, dimension.  Writes the message and answers 0 on failure.
+// kinds, names, type name, dimension.  Writes the message and answers 0 on
+// failure.
 bool read_registration(const Call &call, const char *fn, Registration &r) {
-    for (int i = 0; i < call.argc() && i < 6; i++) {
-        if (kind_matches(kRegistrationArgs[i].kind, call.type(i))) continue;
-        std::fprintf(stderr, "%s() error: %s\n", fn, kRegistrationArgs[i].label);
+    const NamedArgument *args = registration_arguments(kLayoutNative);
+    for (int i = 0; i < call.argc() && i < kRegistrationArgs; i++) {
+        if (argument_kind_fits(call, fn, args, i)) continue;
         call.int_result(0);
         return false;
     }
     for (int i = 0; i < 2; i++) {
         if (read_name(call, i, i == 0 ? r.table : r.column)) continue;
-        std::fprintf(stderr, "%s() error: argument %d [%s] holds a NUL byte\n", fn, i + 1,
-                     i == 0 ? "table_name" : "column_name");
+        report_nul_argument(fn, kLayoutNative, i);
         call.int_result(0);
         return false;
     }
     const char *type = call.text(3);
     if (!type || std::strlen(type) != size_t(call.text_bytes(3)) || !geometry_type_code(type, r.type_code)) {
-        std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
+        report(Message::IllegalGeometryType, fn);
         call.int_result(0);
         return false;
     }
     if (call.integer(4) != 2) {
-        std::fprintf(stderr, "%s() error: argument 5 [dimension] current version only accepts dimension=2\n", fn);
+        report(Message::DimensionOnlyTwo, fn);
         call.int_result(0);
         return false;
     }
@@ -80,32 +66,6 @@ bool read_registration(const Call &call, const char *fn, Registration &r) {
     r.type_name = geometry_type_name(r.type_code);
     r.not_null = call.argc() > 5 && call.integer(5) != 0;
     return true;
-}
-
-enum class Lookup { Found, Missing, Failed };
-
-// The catalogue spelling of the table (the last match of a case-insensitive
-// comparison, % and _ taken literally).
-Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std::string &error) {
-    Stmt stmt =
-        prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name LIKE ?1 ESCAPE '\\'");
-    if (!stmt) {
-        error = sqlite3_errmsg(db);
-        return Lookup::Failed;
-    }
-    bind_texts(stmt.get(), {like_exact(table)});
-    bool found = false;
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        const auto *n = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));
-        name = n ? n : "";
-        found = true;
-    }
-    if (rc != SQLITE_DONE) {
-        error = sqlite3_errmsg(db);
-        return Lookup::Failed;
-    }
-    return found ? Lookup::Found : Lookup::Missing;
 }
 
 // Whether `name` of main is a shadow table of a virtual table (the R*Tree's
@@ -133,20 +93,19 @@ bool has_column(sqlite3 *db, const std::string &table, const std::string &column
 bool may_register(const Call &call, const char *fn, const Registration &r, const std::string &catalogue_name) {
     sqlite3 *db = call.db();
     if (is_shadow_table(db, catalogue_name)) {
-        std::fprintf(stderr, "%s() error: table '%s' is a shadow table of a virtual table\n", fn, r.table.c_str());
+        report(Message::ShadowTable, fn, r.table);
         call.int_result(0);
         return false;
     }
     std::pair<std::string, std::string> other;
     std::string error;
     if (derived_names_taken(db, catalogue_name, r.column, other, error)) {
-        std::fprintf(stderr, "%s() error: \"%s\".\"%s\" would share its trigger and index names with \"%s\".\"%s\"\n",
-                     fn, catalogue_name.c_str(), r.column.c_str(), other.first.c_str(), other.second.c_str());
+        report(Message::NamesShared, fn, catalogue_name, r.column, other.first, other.second);
         call.int_result(0);
         return false;
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "%s() error: \"%s\"\n", fn, error.c_str());
+        report(Message::Error, fn, error);
         call.int_result(0);
         return false;
     }
@@ -157,16 +116,9 @@ bool may_register(const Call &call, const char *fn, const Registration &r, const
 // (its result already set, or left NULL when the lookup itself failed).
 bool locate_table(const Call &call, const char *fn, const Registration &r, std::string &catalogue_name) {
     std::string error;
-    switch (find_table(call.db(), r.table, catalogue_name, error)) {
-        case Lookup::Found: return may_register(call, fn, r, catalogue_name);
-        case Lookup::Failed:
-            std::fprintf(stderr, "%s: \"%s\"\n", fn, error.c_str());
-            return false;
-        case Lookup::Missing:
-            std::fprintf(stderr, "%s() error: table '%s' does not exists\n", fn, r.table.c_str());
-            call.int_result(0);
-            return false;
-    }
+    const Lookup lookup = find_table(call.db(), r.table, catalogue_name, error);
+    if (lookup == Lookup::Found) return may_register(call, fn, r, catalogue_name);
+    report_lookup(call, fn, lookup, r.table, error);
     return false;
 }
 
@@ -203,6 +155,31 @@ Validation validate_column(sqlite3 *db, const Registration &r) {
     return rc == SQLITE_DONE ? Validation::Valid : Validation::Failed;
 }
 
+// The registration itself, in one savepoint: the statement that adds the
+// column (none when it exists already), the geometry_columns row, then the
+// triggers.  Answers 1, or writes the line and answers 0 with nothing left
+// behind.
+void register_in_savepoint(const Call &call, const char *fn, const Registration &r,
+                           const std::string &catalogue_name, const std::string &alter) {
+    sqlite3 *db = call.db();
+    std::string error;
+    Savepoint savepoint(db);
+    if (!savepoint.open(error) || (!alter.empty() && !exec_sql(db, alter, error)) ||
+        !register_column(db, catalogue_name, r, error)) {
+        report(Message::Error, fn, error);
+        return call.int_result(0);
+    }
+    // kept: a failure of the trigger builder is reported on its own line and
+    // the registration still answers 1 (the builder undoes only its own
+    // work; test_failed_catalogue_lookups).
+    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, fn);
+    if (!savepoint.release(error)) {
+        report(Message::Error, fn, error);
+        return call.int_result(0);
+    }
+    call.int_result(1);
+}
+
 }  // namespace
 
 // AddGeometryColumn(table, column, srid, geometry_type, dimension [, not_null])
@@ -210,27 +187,12 @@ void fn_AddGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
     Call call(ctx, argc, argv);
     Registration r;
     if (!read_registration(call, "AddGeometryColumn", r)) return;
-    sqlite3 *db = call.db();
     std::string catalogue_name;
     if (!locate_table(call, "AddGeometryColumn", r, catalogue_name)) return;
     std::string alter = "ALTER TABLE main.\"" + escape_identifier_body(r.table) + "\" ADD COLUMN \"" +
                         escape_identifier_body(r.column) + "\" " + r.type_name;
     if (r.not_null) alter += " NOT NULL DEFAULT ''";
-    std::string error;
-    Savepoint savepoint(db);
-    if (!savepoint.open(error) || !exec_sql(db, alter, error) || !register_column(db, catalogue_name, r, error)) {
-        std::fprintf(stderr, "AddGeometryColumn() error: \"%s\"\n", error.c_str());
-        return call.int_result(0);
-    }
-    // kept: a failure of the trigger builder is reported on its own line and
-    // the registration still answers 1 (the builder undoes only its own
-    // work; test_failed_catalogue_lookups).
-    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, "AddGeometryColumn");
-    if (!savepoint.release(error)) {
-        std::fprintf(stderr, "AddGeometryColumn() error: \"%s\"\n", error.c_str());
-        return call.int_result(0);
-    }
-    call.int_result(1);
+    register_in_savepoint(call, "AddGeometryColumn", r, catalogue_name, alter);
 }
 
 // RecoverGeometryColumn(table, column, srid, geometry_type, dimension)
@@ -242,48 +204,26 @@ void fn_RecoverGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
     std::string catalogue_name;
     if (!locate_table(call, "RecoverGeometryColumn", r, catalogue_name)) return;
     if (!has_column(db, catalogue_name, r.column)) {
-        std::fprintf(stderr, "RecoverGeometryColumn() error: column '%s' does not exists\n", r.column.c_str());
+        report(Message::ColumnMissing, "RecoverGeometryColumn", r.column);
         return call.int_result(0);
     }
     switch (validate_column(db, r)) {
         case Validation::Valid: break;
         case Validation::Failed:
-            std::fprintf(stderr, "recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+            report(Message::ValidationStep, "recoverGeomColumn", sqlite3_errcode(db), sqlite3_errmsg(db));
             [[fallthrough]];
         case Validation::Invalid:
-            std::fprintf(stderr, "RecoverGeometryColumn(): validation failed\n");
+            report(Message::ValidationFailed, "RecoverGeometryColumn");
             return call.int_result(0);
     }
-    std::string error;
-    Savepoint savepoint(db);
-    if (!savepoint.open(error) || !register_column(db, catalogue_name, r, error)) {
-        std::fprintf(stderr, "RecoverGeometryColumn() error: \"%s\"\n", error.c_str());
-        return call.int_result(0);
-    }
-    updateTableTriggers(db, catalogue_name, r.column, NameMatch::Exact, "RecoverGeometryColumn");
-    if (!savepoint.release(error)) {
-        std::fprintf(stderr, "RecoverGeometryColumn() error: \"%s\"\n", error.c_str());
-        return call.int_result(0);
-    }
-    call.int_result(1);
+    register_in_savepoint(call, "RecoverGeometryColumn", r, catalogue_name, std::string());
 }
 
 // DiscardGeometryColumn(table, column)
 void fn_DiscardGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     std::string names[2];
-    for (int i = 0; i < 2; i++) {
-        const char *label = i == 0 ? "table_name" : "column_name";
-        if (call.type(i) != SQLITE_TEXT) {
-            std::fprintf(stderr, "DiscardGeometryColumn() error: argument %d [%s] is not of the String type\n", i + 1,
-                         label);
-            return call.int_result(0);
-        }
-        if (!read_name(call, i, names[i])) {
-            std::fprintf(stderr, "DiscardGeometryColumn() error: argument %d [%s] holds a NUL byte\n", i + 1, label);
-            return call.int_result(0);
-        }
-    }
+    if (!read_name_arguments(call, "DiscardGeometryColumn", names[0], names[1])) return;
     const std::string &table = names[0], &column = names[1];
     sqlite3 *db = call.db();
     std::string error;
@@ -299,13 +239,12 @@ void fn_DiscardGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
     const bool taken = ok && derived_names_taken(db, table, column, other, error);
     if (ok && !error.empty()) ok = false;
     const std::string derived = escape_identifier_body(table) + "_" + escape_identifier_body(column);
-    for (const char *prefix : {"ggi_", "ggu_", "gii_", "giu_", "gid_", "gci_", "gcu_", "gcd_", "gti_", "gtu_",
-                               "gsi_", "gsu_"}) {
+    for (const ColumnTrigger &trigger : kColumnTriggers) {
         if (!ok || taken) break;
-        ok = exec_sql(db, std::string("DROP TRIGGER IF EXISTS main.\"") + prefix + derived + "\"", error);
+        ok = exec_sql(db, std::string("DROP TRIGGER IF EXISTS main.\"") + trigger.prefix + derived + "\"", error);
     }
     if (!ok || !savepoint.release(error)) {
-        std::fprintf(stderr, "DiscardGeometryColumn() error: \"%s\"\n", error.c_str());
+        report(Message::Error, "DiscardGeometryColumn", error);
         return call.int_result(0);
     }
     call.int_result(1);

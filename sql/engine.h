@@ -13,6 +13,7 @@ SQLITE_EXTENSION_INIT3
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nerita::sql {
 
@@ -42,6 +43,8 @@ struct SqliteFree {
 // Owning handle for memory that the engine allocated (errmsg, mprintf).
 using EngineText = std::unique_ptr<char, SqliteFree>;
 
+// ---- quoting (sql/quoting.cpp) ---------------------------------------------
+
 // Names placed into SQL text: a quoted identifier "..." with embedded double
 // quotes doubled, and a literal '...' with embedded single quotes doubled.
 std::string quote_identifier(const std::string &name);
@@ -53,6 +56,16 @@ std::string escape_literal_body(const std::string &text);
 // A LIKE pattern (used with ESCAPE '\') that matches exactly `name`,
 // case-insensitively, with its % and _ taken literally.
 std::string like_exact(const std::string &name);
+
+// ---- statements (sql/statements.cpp) ---------------------------------------
+
+// Runs one or more statements with sqlite3_exec; on failure error holds the
+// engine's text.
+bool exec_sql(sqlite3 *db, const std::string &sql, std::string &error);
+// Prepares sql, binds texts to ?1, ?2 ... and steps it to the end.
+bool exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, std::string &error);
+// Binds texts to ?1, ?2 ... of a prepared statement.
+void bind_texts(sqlite3_stmt *stmt, const std::vector<std::string> &texts);
 
 }  // namespace nerita::sql
 

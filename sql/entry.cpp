@@ -24,6 +24,11 @@
 
 SQLITE_EXTENSION_INIT1
 
+// The spatial table-valued functions (vtables/spatial_window.cpp,
+// vtables/spatial_nearest.cpp).
+extern "C" int sqlite3SpatialWindowInit(sqlite3 *db);
+extern "C" int sqlite3SpatialNearestInit(sqlite3 *db);
+
 extern "C" const char neritaversion[] = "2.3.1";
 
 namespace nerita::sql {
@@ -70,7 +75,8 @@ int attach_everything(sqlite3 *db) {
     if (rc != SQLITE_OK) return rc;
     using ModuleInit = int (*)(sqlite3 *);
     for (ModuleInit init : {sqlite3VirtualShapeInit, sqlite3VirtualTextInit, sqlite3VirtualNetworkInit,
-                            sqlite3MbrCacheInit, sqlite3VirtualFDOInit, nerita::vtables::register_st_dump}) {
+                            sqlite3MbrCacheInit, sqlite3VirtualFDOInit, sqlite3SpatialWindowInit,
+                            sqlite3SpatialNearestInit, nerita::vtables::register_st_dump}) {
         rc = init(db);
         if (rc != SQLITE_OK) return rc;
     }

@@ -17,7 +17,6 @@
 // registers live in the main database, and every statement says so: an
 // attached database or a temp table of the same name is never touched.
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -31,6 +30,7 @@
 #include "sql/call.h"
 #include "sql/functions.h"
 #include "sql/metadata.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 namespace {
@@ -63,12 +63,6 @@ std::string text_arg(const Call &call, int i) {
 
 bool holds_nul(const std::string &name) { return name.find('\0') != std::string::npos; }
 
-// Writes the refusal of a name argument that holds a NUL byte (a name would
-// otherwise be cut there and name another object).
-void report_nul_name(const char *fn, int position, const char *what) {
-    std::fprintf(stderr, "%s() error: argument %d [%s] contains a NUL byte\n", fn, position, what);
-}
-
 // Whether the connection's last failure was running out of memory.
 bool out_of_memory(sqlite3 *db) { return sqlite3_errcode(db) == SQLITE_NOMEM; }
 
@@ -79,27 +73,13 @@ struct FdoColumnArgs {
 };
 
 bool read_fdo_column_args(const Call &call, const char *fn, FdoColumnArgs &out) {
-    static const struct {
-        int kind;
-        const char *what;
-    } expected[] = {
-        {SQLITE_TEXT, "argument 1 [table_name] is not of the String type"},
-        {SQLITE_TEXT, "argument 2 [column_name] is not of the String type"},
-        {SQLITE_INTEGER, "argument 3 [SRID] is not of the Integer type"},
-        {SQLITE_INTEGER, "argument 4 [geometry_type] is not of the Integer type"},
-        {SQLITE_INTEGER, "argument 5 [dimension] is not of the Integer type"},
-        {SQLITE_TEXT, "argument 6 [geometry_format] is not of the String type"},
-    };
-    for (int i = 0; i < 6; i++) {
-        if (call.type(i) != expected[i].kind) {
-            std::fprintf(stderr, "%s() error: %s\n", fn, expected[i].what);
-            return false;
-        }
-    }
+    const NamedArgument *args = registration_arguments(kLayoutFdo);
+    for (int i = 0; i < kRegistrationArgs; i++)
+        if (!argument_kind_fits(call, fn, args, i)) return false;
     out.table = text_arg(call, 0);
     out.column = text_arg(call, 1);
     if (holds_nul(out.table) || holds_nul(out.column)) {
-        holds_nul(out.table) ? report_nul_name(fn, 1, "table_name") : report_nul_name(fn, 2, "column_name");
+        report_nul_argument(fn, kLayoutFdo, holds_nul(out.table) ? 0 : 1);
         return false;
     }
     out.srid = call.integer(2);
@@ -107,46 +87,20 @@ bool read_fdo_column_args(const Call &call, const char *fn, FdoColumnArgs &out) 
     out.dims = call.integer(4);
     const std::string format = text_arg(call, 5);
     if (out.type < 1 || out.type > 7) {
-        std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
+        report(Message::IllegalGeometryType, fn);
         return false;
     }
     if (out.dims < 2 || out.dims > 4) {
-        std::fprintf(stderr, "%s() error: argument 5 [dimension] current version only accepts dimension=2,3,4\n", fn);
+        report(Message::DimensionTwoToFour, fn);
         return false;
     }
     for (const char *known : {"WKT", "WKB", "FGF"})
         if (format.size() == 3 && strcasecmp(format.c_str(), known) == 0) out.format = known;
     if (out.format.empty()) {
-        std::fprintf(stderr, "%s() error: argument 6 [geometry_format] has to be one of: WKT,WKB,FGF\n", fn);
+        report(Message::GeometryFormat, fn);
         return false;
     }
     return true;
-}
-
-enum class Lookup { kFound, kMissing, kFailed };
-
-// The table's name as the catalogue spells it (the last match).
-Lookup find_table(sqlite3 *db, const std::string &table, std::string &catalogue_name, std::string &error) {
-    Stmt q = prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name LIKE ? ESCAPE '\\'");
-    if (!q) {
-        error = sqlite3_errmsg(db);
-        return Lookup::kFailed;
-    }
-    const std::string pattern = like_exact(table);
-    sqlite3_bind_text(q.get(), 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
-    bool found = false;
-    int rc;
-    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-        const unsigned char *name = sqlite3_column_text(q.get(), 0);
-        catalogue_name.assign(name ? reinterpret_cast<const char *>(name) : "",
-                              name ? size_t(sqlite3_column_bytes(q.get(), 0)) : 0);
-        found = true;
-    }
-    if (rc != SQLITE_DONE) {
-        error = sqlite3_errmsg(db);
-        return Lookup::kFailed;
-    }
-    return found ? Lookup::kFound : Lookup::kMissing;
 }
 
 bool register_fdo_column(sqlite3 *db, const std::string &catalogue_name, const FdoColumnArgs &a, std::string &error) {
@@ -204,7 +158,7 @@ Check validate_fdo_column(sqlite3 *db, const FdoColumnArgs &a) {
     Stmt q = prepare(db, "SELECT " + table + "." + quote_identifier(a.column) + " FROM main." + table + " AS " + table);
     if (!q) {
         if (out_of_memory(db)) return Check::kNoMemory;
-        std::fprintf(stderr, "recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+        report(Message::ValidationStep, "recoverFDOGeomColumn", sqlite3_errcode(db), sqlite3_errmsg(db));
         return Check::kFailed;
     }
     int rc;
@@ -212,7 +166,7 @@ Check validate_fdo_column(sqlite3 *db, const FdoColumnArgs &a) {
         if (!valid_stored_value(a, q.get())) return Check::kFailed;
     if (rc != SQLITE_DONE) {
         if (rc == SQLITE_NOMEM) return Check::kNoMemory;
-        std::fprintf(stderr, "recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+        report(Message::ValidationStep, "recoverFDOGeomColumn", sqlite3_errcode(db), sqlite3_errmsg(db));
         return Check::kFailed;
     }
     return Check::kPassed;
@@ -376,22 +330,14 @@ bool start_column_call(const Call &call, const char *fn, FdoColumnArgs &a, std::
     }
     const std::string &table = a.table;
     std::string error;
-    switch (find_table(call.db(), table, name, error)) {
-        case Lookup::kFailed:
-            if (out_of_memory(call.db())) {
-                sqlite3_result_error_nomem(call.context());
-                return false;
-            }
-            std::fprintf(stderr, "%s: \"%s\"\n", fn, error.c_str());
-            call.null();
-            return false;
-        case Lookup::kMissing:
-            std::fprintf(stderr, "%s() error: table '%s' does not exists\n", fn, table.c_str());
-            call.int_result(0);
-            return false;
-        case Lookup::kFound: break;
+    const Lookup lookup = find_table(call.db(), table, name, error);
+    if (lookup == Lookup::Found) return true;
+    if (lookup == Lookup::Failed && out_of_memory(call.db())) {
+        sqlite3_result_error_nomem(call.context());
+        return false;
     }
-    return true;
+    report_lookup(call, fn, lookup, table, error);
+    return false;
 }
 
 // Runs an SQL function's body; running out of memory anywhere in it is
@@ -410,7 +356,7 @@ void run_fdo_function(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 // SQLITE_NOMEM when the failure was running out of memory.
 void fail(const Call &call, const char *fn, const std::string &error) {
     if (out_of_memory(call.db())) return sqlite3_result_error_nomem(call.context());
-    std::fprintf(stderr, "%s() error: \"%s\"\n", fn, error.c_str());
+    report(Message::Error, fn, error);
     call.int_result(0);
 }
 
@@ -419,7 +365,9 @@ void init_fdo_metadata(const Call &call) {
     for (const char *sql : kFdoTables) {
         if (!exec_sql(call.db(), sql, error)) {
             if (out_of_memory(call.db())) return sqlite3_result_error_nomem(call.context());
-            std::fprintf(stderr, "InitFDOSpatiaMetaData() error: \"%s\"\n", error.c_str());
+            // kept: the classic line misspells the function "InitFDOSpatiaMetaData";
+            // pinned by test_init_and_layout (test_fdo.py).
+            report(Message::Error, "InitFDOSpatiaMetaData", error);
             return call.int_result(0);
         }
     }
@@ -446,7 +394,7 @@ void recover_fdo_column(const Call &call) {
     switch (validate_fdo_column(call.db(), a)) {
         case Check::kNoMemory: return sqlite3_result_error_nomem(call.context());
         case Check::kFailed:
-            std::fprintf(stderr, "RecoverFDOGeometryColumn(): validation failed\n");
+            report(Message::ValidationFailed, "RecoverFDOGeometryColumn");
             return call.int_result(0);
         case Check::kPassed: break;
     }
@@ -456,17 +404,12 @@ void recover_fdo_column(const Call &call) {
 
 void discard_fdo_column(const Call &call) {
     const char *fn = "DiscardFDOGeometryColumn";
-    if (call.type(0) != SQLITE_TEXT) {
-        std::fprintf(stderr, "%s() error: argument 1 [table_name] is not of the String type\n", fn);
-        return call.int_result(0);
-    }
-    if (call.type(1) != SQLITE_TEXT) {
-        std::fprintf(stderr, "%s() error: argument 2 [column_name] is not of the String type\n", fn);
-        return call.int_result(0);
-    }
+    const NamedArgument *args = registration_arguments(kLayoutFdo);
+    for (int i = 0; i < 2; i++)
+        if (!argument_kind_fits(call, fn, args, i)) return call.int_result(0);
     const std::string table = text_arg(call, 0), column = text_arg(call, 1);
     if (holds_nul(table) || holds_nul(column)) {
-        holds_nul(table) ? report_nul_name(fn, 1, "table_name") : report_nul_name(fn, 2, "column_name");
+        report_nul_argument(fn, kLayoutFdo, holds_nul(table) ? 0 : 1);
         return call.int_result(0);
     }
     Stmt del = prepare(call.db(),

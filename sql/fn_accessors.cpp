@@ -9,7 +9,9 @@
 // "Envelope", whose polygon has SRID -1).  The linestring functions serve a
 // geometry that holds exactly one linestring and nothing else, the ring
 // functions one that holds exactly one polygon, "X" and "Y" exactly one
-// point; anything else gives NULL.
+// point; anything else gives NULL (ST_X and ST_Y, under the strict rules,
+// raise an error for anything but one point).
+#include "encodings/empty_geometry.h"
 #include "geometry/model_internal.h"
 #include "sql/call.h"
 #include "sql/functions.h"
@@ -104,10 +106,11 @@ void fn_GeometryAliasType(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
     type_name_result(call, orbeGeometryAliasType(call.geom(0)));
 }
 
+// 'H': a GeoPackage BLOB answers from its header (sql/call.h).
 void fn_SRID(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
-    if (!call.read("G")) return call.null();
-    call.int_result(call.geom(0)->srid);
+    if (!call.read("H")) return call.null();
+    call.int_result(call.summary(0).srid);
 }
 
 void fn_SetSRID(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -121,9 +124,11 @@ void fn_SetSRID(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 // -1 for a value that is not a BLOB, 1 for a BLOB that is not a geometry.
 void fn_IsEmpty(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
-    if (argc < 1 || call.type(0) != SQLITE_BLOB) return call.int_result(-1);
-    if (!call.read("G")) return call.int_result(1);
-    call.int_result(orbeIsEmpty(call.geom(0)));
+    if (!call.strict() && (argc < 1 || call.type(0) != SQLITE_BLOB)) return call.int_result(-1);
+    if (!call.read("G")) return call.int_result(1);  // strict: already NULL or raised
+    // 1 too when every item stands for an EMPTY member (POINT EMPTY read
+    // from WKB as two NaN coordinates, a linestring without vertices).
+    call.int_result(only_empty_members(call.geom(0)));
 }
 
 // -1 for a value that is not a geometry BLOB; 0 unless the geometry is one
@@ -153,7 +158,7 @@ void fn_X(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.null();
     const orbePoint *p = single_point(call.geom(0));
-    if (!p) return call.null();
+    if (!p) return call.strict() ? call.raise("argument 1 is not a point") : call.null();
     call.double_result(p->x);
 }
 
@@ -161,7 +166,7 @@ void fn_Y(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.null();
     const orbePoint *p = single_point(call.geom(0));
-    if (!p) return call.null();
+    if (!p) return call.strict() ? call.raise("argument 1 is not a point") : call.null();
     call.double_result(p->y);
 }
 

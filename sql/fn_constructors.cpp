@@ -9,10 +9,13 @@
 //
 // A typed family ("PointFromText", "MPolyFromWKB" ...) accepts only input of
 // its own type and gives NULL for anything else; without an SRID argument
-// the geometry's SRID is -1.
+// the geometry's SRID is -1.  AsText gives NULL for an EMPTY geometry and
+// for one holding an EMPTY member (see encodings/empty_geometry.h): classic
+// WKT has no form for them.
 #include <cstdio>
 #include <string>
 
+#include "encodings/empty_geometry.h"
 #include "encodings/fgf.h"
 #include "encodings/wkb.h"
 #include "encodings/wkt.h"
@@ -107,6 +110,10 @@ void fn_GeomFromFGF(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 void fn_AsText(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.null();
+    // An EMPTY geometry, or one holding an EMPTY member (a point of two NaN
+    // coordinates, a linestring or ring without vertices, as WKB can give),
+    // has no classic WKT: NULL rather than text no reader takes.
+    if (has_empty_member(call.geom(0))) return call.null();
     std::string wkt;
     write_wkt(call.geom(0), wkt);
     call.text_result(wkt);

@@ -7,6 +7,7 @@
 //     SELECT MBRIntersects(geom, BuildMbr(0, 0, 10, 10)) FROM roads;
 //     INSERT INTO cache_roads_geom (rowid, mbr)
 //         VALUES (1, BuildMbrFilter(0, 0, 10, 10));
+#include "encodings/empty_geometry.h"
 #include "encodings/nerita_blob.h"
 #include "nerita/mbr.h"
 #include "sql/call.h"
@@ -75,6 +76,9 @@ void bound_reader(sqlite3_context *ctx, int argc, sqlite3_value **argv,
                   int (*reader)(const unsigned char *, unsigned int, double *)) {
     Call call(ctx, argc, argv);
     if (!call.read("B")) return call.null();
+    // An EMPTY geometry has no rectangle: NULL, so that the index and cache
+    // triggers (WHEN MbrMinX(...) IS NOT NULL) give it no entry.
+    if (is_empty_geometry_blob(call.blob(0), size_t(call.blob_bytes(0)))) return call.null();
     double v = 0;
     if (!reader(call.blob(0), unsigned(call.blob_bytes(0)), &v)) return call.null();
     call.double_result(v);
@@ -94,7 +98,7 @@ void fn_MBRWithin(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(
 void fn_MakePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     int srid = -1;
-    if (!call.read("RR") || !read_srid(call, 2, srid)) return call.null();
+    if (!call.read(call.strict() && argc > 2 ? "RRI" : "RR") || !read_srid(call, 2, srid)) return call.null();
     unsigned char *blob = nullptr;
     int size = 0;
     orbeMakePoint(call.real(0), call.real(1), srid, &blob, &size);
@@ -105,7 +109,7 @@ void fn_MakePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 void fn_BuildMbr(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     int srid = -1;
-    if (!call.read("RRRR") || !read_srid(call, 4, srid)) return call.null();
+    if (!call.read(call.strict() && argc > 4 ? "RRRRI" : "RRRR") || !read_srid(call, 4, srid)) return call.null();
     unsigned char *blob = nullptr;
     int size = 0;
     orbeBuildMbr(call.real(0), call.real(1), call.real(2), call.real(3), srid, &blob, &size);

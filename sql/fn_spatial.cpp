@@ -233,7 +233,9 @@ void fn_IsSimple(sqlite3_context *c, int n, sqlite3_value **v) { flag(c, n, v, g
 void fn_IsRing(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.int_result(-1);
-    call.int_result(geos_ops::is_ring(single_linestring(call.geom(0))));
+    const orbeLinestring *line = single_linestring(call.geom(0));
+    if (!line && call.strict()) return call.raise("argument 1 is not a linestring");
+    test_answer(call, geos_ops::is_ring(line));
 }
 
 void fn_Intersection(sqlite3_context *c, int n, sqlite3_value **v) { overlay(c, n, v, geos_ops::intersection); }
@@ -264,7 +266,8 @@ void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (!call.read(argc > 1 ? "GI" : "G")) return call.null();
     const int force_multi = argc > 1 ? call.integer(1) : 0;
-    if (!only_linestrings(call.geom(0))) return call.null();
+    if (!only_linestrings(call.geom(0)))
+        return call.strict() ? call.raise("argument 1 holds items that are not linestrings") : call.null();
     GeomPtr input = call.take_geom(0);
     GeomPtr answer(geos_ops::polygonize(input.get(), force_multi));
     input.reset();

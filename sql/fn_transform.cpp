@@ -6,7 +6,10 @@
 //     SELECT Transform(geom, 32632) FROM roads;   -- to the SRID's system
 //
 // Each returns a new geometry BLOB with the same SRID (the target SRID for
-// "Transform"), or NULL for arguments of the wrong kind.  "Transform" finds
+// "Transform"), or NULL for arguments of the wrong kind.  The ST_ names
+// share them (ST_Translate, ST_Scale, ST_FlipCoordinates, ST_Transform, and
+// ST_Rotate over the same rotation) and raise errors instead: an unknown
+// SRID or a failed reprojection is an error naming it, printed nowhere.  "Transform" finds
 // both definitions in spatial_ref_sys.proj4text: the geometry's own SRID is
 // the source, the requested one the target.
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "encodings/nerita_blob.h"
 #include "nerita/transform.h"
 #include "operations/reproject_cache.h"
+#include "operations/srs_lookup.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -38,8 +42,10 @@ void affine(sqlite3_context *ctx, int argc, sqlite3_value **argv, const char *ki
 
 // The proj4text of srid in spatial_ref_sys, or "" when there is none.  A
 // missing or empty definition prints "unknown SRID: <srid>"; a failed query
-// prints the engine's message beside it.
-std::string lookup_definition(sqlite3 *db, int srid) {
+// prints the engine's message beside it.  Quiet lookups (the strict rules)
+// print nothing (their caller raises the fault) and, with no definition in
+// the table, take PROJ's EPSG:<srid>.
+std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
     Stmt stmt = prepare(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?");
     int rc = SQLITE_ERROR;
     if (stmt) {
@@ -47,6 +53,7 @@ std::string lookup_definition(sqlite3 *db, int srid) {
         rc = sqlite3_step(stmt.get());
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (quiet) return definition_or_epsg("", srid);
         std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
         return std::string();
     }
@@ -55,6 +62,9 @@ std::string lookup_definition(sqlite3 *db, int srid) {
         const unsigned char *p = sqlite3_column_text(stmt.get(), 0);
         if (p) text.assign(reinterpret_cast<const char *>(p), size_t(sqlite3_column_bytes(stmt.get(), 0)));
     }
+    // The ST_ name takes PROJ's EPSG:<srid> when the table has no definition;
+    // the classic name keeps to the table.
+    if (quiet) return definition_or_epsg(text, srid);
     if (text.empty()) std::fprintf(stderr, "unknown SRID: %d\n", srid);
     return text;
 }
@@ -75,9 +85,9 @@ struct DefinitionMemo {
 
 // Fills text with the definition of srid, through the memo slot when it holds
 // that SRID.
-void resolve(sqlite3 *db, int srid, int &memo_srid, std::string &text) {
+void resolve(sqlite3 *db, int srid, int &memo_srid, std::string &text, bool quiet) {
     if (!text.empty() && memo_srid == srid) return;
-    text = lookup_definition(db, srid);
+    text = lookup_definition(db, srid, quiet);
     memo_srid = srid;
 }
 
@@ -152,12 +162,21 @@ void fn_ReflectCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
            [](const Call &c, orbeGeomColl *g) { orbeReflectCoords(g, c.integer(1), c.integer(2)); });
 }
 
+// ST_Rotate(geom, radians) turns counter-clockwise; the classic rotation
+// turns clockwise by degrees, so it is handed the negated angle in degrees.
+void fn_ST_Rotate(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    affine(ctx, argc, argv, "GR",
+           [](const Call &c, orbeGeomColl *g) { orbeRotateCoords(g, -orbeRadsToDegs(c.real(1))); });
+}
+
 void fn_SwapCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     affine(ctx, argc, argv, "G", [](const Call &, orbeGeomColl *g) { orbeSwapCoords(g); });
 }
 
 void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
+    // The strict rules: NULL in, NULL out, and a named error for a wrong kind.
+    if (call.strict() && !call.read("BI")) return;
     if (!kind_matches('G', call.type(0)) || !kind_matches('I', call.type(1))) return call.null();
     const int target_srid = call.integer(1);
     int source_srid = 0;
@@ -176,21 +195,35 @@ void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         fresh = std::make_unique<DefinitionMemo>();
         memo = fresh.get();
     }
-    resolve(call.db(), source_srid, memo->source_srid, memo->source);
-    resolve(call.db(), target_srid, memo->target_srid, memo->target);
+    const bool quiet = call.strict();
+    resolve(call.db(), source_srid, memo->source_srid, memo->source, quiet);
+    resolve(call.db(), target_srid, memo->target_srid, memo->target, quiet);
 
-    if (memo->source.empty() || memo->target.empty()) {
-        call.null();
+    // The strict rules raise where the classic name answers NULL.
+    const auto failed = [&](const std::string &fault) { quiet ? call.raise(fault) : call.null(); };
+    const auto reprojection_failed = [&](Reprojection r) {
+        const std::string pair = std::to_string(source_srid) + " to SRID " + std::to_string(target_srid);
+        failed(r == Reprojection::rejected_crs ? "PROJ cannot transform from SRID " + pair
+                                               : "could not reproject every vertex from SRID " + pair);
+    };
+    if (memo->source.empty()) {
+        failed("unknown SRID: " + std::to_string(source_srid));
+    } else if (memo->target.empty()) {
+        failed("unknown SRID: " + std::to_string(target_srid));
     } else if (single_point) {
-        if (reproject_pairs(point, 1, memo->source, memo->target) == Reprojection::done)
+        const Reprojection r = reproject_pairs(point, 1, memo->source, memo->target);
+        if (r == Reprojection::done)
             point_blob_result(call, target_srid, point);
         else
-            call.null();
-    } else if (reproject_in_place(geom.get(), memo->source, memo->target) == Reprojection::done) {
-        geom->srid = target_srid;
-        call.geometry_result(geom.get());
+            reprojection_failed(r);
     } else {
-        call.null();
+        const Reprojection r = reproject_in_place(geom.get(), memo->source, memo->target);
+        if (r == Reprojection::done) {
+            geom->srid = target_srid;
+            call.geometry_result(geom.get());
+        } else {
+            reprojection_failed(r);
+        }
     }
     // The engine may release the memo at once, so it is handed over last.
     if (fresh) sqlite3_set_auxdata(ctx, 1, fresh.release(), &DefinitionMemo::destroy);

@@ -111,6 +111,15 @@ void fn_RotateCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_SwapCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 
+// sql/fn_st_ops.cpp (and fn_transform.cpp: fn_ST_Rotate): the ST_ names
+// whose answer no classic name gives
+void fn_ST_GeometryType(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Buffer(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_RelateMatrix(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_BuildArea(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Rotate(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+
 // sql/fn_blob_types.cpp
 void fn_IsGeometryBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_IsZipBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv);
@@ -208,11 +217,88 @@ void fn_ST_PerimeterSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **arg
 void fn_InsertEpsgSrid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_InitSpatialMetaDataEpsg(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 // The definition text of srid: its spatial_ref_sys row in main when there
-// is one, else PROJ's PROJ.4 text of EPSG:<srid>; "" when neither exists
-// (for the reprojection of the ST_ names as well).
+// is one, else "EPSG:<srid>" when PROJ's database has it; "" when neither
+// exists (ST_Transform reads its definitions the same way).
 std::string srid_definition(sqlite3 *db, int srid);
 // Called by the entry point for every connection it attaches.
 void note_new_connection();
+// sql/fn_gpkg.cpp
+void fn_AsGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GeomFromGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_IsGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMinX(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMaxX(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMinY(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StMaxY(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StIsEmpty(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_StGeometryType(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+
+// sql/gpkg_metadata.cpp
+void fn_GpkgInit(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GpkgAddGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GpkgAddSpatialIndex(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_GpkgInsertEpsgSrs(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+
+// sql/fn_st_formats.cpp (the ST_ names only)
+void fn_ST_GeomFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PointFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PolyFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPointFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MLineFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPolyFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomCollFromText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PointFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PolyFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPointFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MLineFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MPolyFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomCollFromWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromEWKT(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromEWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_GeomFromGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsText(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsEWKT(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsBinary(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsEWKB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsKML(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AsGML(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+// sql/fn_st_more.cpp
+void fn_ST_MakeValid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_IsValidReason(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_IsValidDetail(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_DWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ClosestPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ShortestLine(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_HausdorffDistance(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_FrechetDistance(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MaxDistance(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineInterpolatePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineLocatePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineSubstring(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LineMerge(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_OffsetCurve(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Segmentize(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Reverse(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_RemovePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_SetPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakeLine(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakeLine_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Azimuth(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Node(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Snap(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_SharedPaths(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_VoronoiPolygons(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_DelaunayTriangles(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_ReducePrecision(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Expand(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_MakeLine_final(sqlite3_context *ctx);
 
 }  // namespace nerita::sql
 

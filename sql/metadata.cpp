@@ -6,53 +6,20 @@
 //     SELECT CheckSpatialMetaData();    -- 0 none, 1 native, 2 FDO layout
 //     SELECT GeometryConstraints(geom, 'POINT', 4326);  -- used by triggers
 //
-// Also the SQL helpers and the shared checks declared in metadata.h.
+// Also the shared checks declared in metadata.h.
 #include "sql/metadata.h"
 
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "encodings/nerita_blob.h"
 #include "sql/call.h"
 #include "sql/functions.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
-
-// ---- helpers ---------------------------------------------------------------
-
-bool exec_sql(sqlite3 *db, const std::string &sql, std::string &error) {
-    char *raw = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &raw);
-    EngineText msg(raw);
-    if (rc == SQLITE_OK) return true;
-    error = msg ? msg.get() : sqlite3_errmsg(db);
-    return false;
-}
-
-void bind_texts(sqlite3_stmt *stmt, const std::vector<std::string> &texts) {
-    for (size_t i = 0; i < texts.size(); i++)
-        sqlite3_bind_text(stmt, int(i + 1), texts[i].data(), int(texts[i].size()), SQLITE_TRANSIENT);
-}
-
-bool exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, std::string &error) {
-    Stmt stmt = prepare(db, sql);
-    if (!stmt) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    bind_texts(stmt.get(), texts);
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    return true;
-}
 
 // ---- shared checks ---------------------------------------------------------
 
@@ -61,6 +28,80 @@ bool read_name(const Call &call, int i, std::string &name) {
     const int bytes = call.text_bytes(i);
     name.assign(text ? text : "", text ? size_t(bytes) : 0);
     return name.find('\0') == std::string::npos;
+}
+
+namespace {
+
+constexpr NamedArgument kRegistrationArguments[2][kRegistrationArgs] = {
+    {{"table_name", 'T'}, {"column_name", 'T'}, {"SRID", 'I'}, {"geometry_type", 'T'}, {"dimension", 'I'},
+     {"not null", 'I'}},
+    {{"table_name", 'T'}, {"column_name", 'T'}, {"SRID", 'I'}, {"geometry_type", 'I'}, {"dimension", 'I'},
+     {"geometry_format", 'T'}},
+};
+
+}  // namespace
+
+const NamedArgument *registration_arguments(int layout) {
+    return kRegistrationArguments[layout == kLayoutFdo ? 1 : 0];
+}
+
+bool argument_kind_fits(const Call &call, const char *fn, const NamedArgument *args, int i) {
+    if (kind_matches(args[i].kind, call.type(i))) return true;
+    report(Message::ArgumentKind, fn, i + 1, args[i].name, args[i].kind == 'I' ? "Integer" : "String");
+    return false;
+}
+
+void report_nul_argument(const char *fn, int layout, int i) {
+    report(layout == kLayoutFdo ? Message::ArgumentContainsNul : Message::ArgumentHoldsNul, fn, i + 1,
+           registration_arguments(layout)[i].name);
+}
+
+bool read_name_arguments(const Call &call, const char *fn, std::string &table, std::string &column) {
+    const NamedArgument *args = registration_arguments(kLayoutNative);
+    std::string *names[] = {&table, &column};
+    for (int i = 0; i < 2; i++) {
+        if (!argument_kind_fits(call, fn, args, i)) {
+            call.int_result(0);
+            return false;
+        }
+        if (!read_name(call, i, *names[i])) {
+            report_nul_argument(fn, kLayoutNative, i);
+            call.int_result(0);
+            return false;
+        }
+    }
+    return true;
+}
+
+Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std::string &error) {
+    Stmt stmt =
+        prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name LIKE ?1 ESCAPE '\\'");
+    if (!stmt) {
+        error = sqlite3_errmsg(db);
+        return Lookup::Failed;
+    }
+    bind_texts(stmt.get(), {like_exact(table)});
+    bool found = false;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto *n = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));
+        name.assign(n ? n : "", n ? size_t(sqlite3_column_bytes(stmt.get(), 0)) : 0);
+        found = true;
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return Lookup::Failed;
+    }
+    return found ? Lookup::Found : Lookup::Missing;
+}
+
+void report_lookup(const Call &call, const char *fn, Lookup lookup, const std::string &table,
+                   const std::string &error) {
+    switch (lookup) {
+        case Lookup::Found: return;
+        case Lookup::Failed: report(Message::Failure, fn, error); return call.null();
+        case Lookup::Missing: report(Message::TableMissing, fn, table); return call.int_result(0);
+    }
 }
 
 namespace {
@@ -216,6 +257,9 @@ int checkSpatialMetaData(sqlite3 *db) {
 
 namespace {
 
+// kept: the statements are the classic data model to the byte (the double
+// spaces, and NEW."srid" quoted in the insert trigger only), as existing
+// databases store it; pinned by test_init_creates_the_seven_objects_once.
 const char *const kNativeMetadata[] = {
     "CREATE TABLE spatial_ref_sys (\n"
     "srid INTEGER NOT NULL PRIMARY KEY,\n"
@@ -273,7 +317,9 @@ void fn_InitSpatialMetaData(sqlite3_context *ctx, int argc, sqlite3_value **argv
     for (const char *sql : kNativeMetadata) {
         std::string error;
         if (!exec_sql(call.db(), sql, error)) {
-            std::fprintf(stderr, "InitSpatiaMetaData() error: \"%s\"\n", error.c_str());
+            // kept: the classic line misspells the function "InitSpatiaMetaData";
+            // pinned by test_init_creates_the_seven_objects_once.
+            report(Message::Error, "InitSpatiaMetaData", error);
             return call.int_result(0);
         }
     }

@@ -63,9 +63,77 @@ enum class NameMatch { Pattern, Exact };
 bool updateTableTriggers(sqlite3 *db, const std::string &table, const std::string &column, NameMatch match,
                          const char *fn);
 
+// ---- the triggers of a registered column -----------------------------------
+
+// What a trigger of a registered column does: the type and SRID check, the
+// upkeep of the R*Tree index or of the MBR cache, or nothing any more (the
+// type and SRID triggers of earlier versions, only ever dropped).
+enum class TriggerKind { Constraint, Index, Cache, Legacy };
+enum class TriggerEvent { Insert, Update, Delete };
+
+struct ColumnTrigger {
+    const char *prefix;  // the trigger is named prefix + table + "_" + column
+    TriggerKind kind;
+    TriggerEvent event;
+};
+
+// Every trigger a registered column can carry, in the order
+// DiscardGeometryColumn drops them; the builder writes the kinds in the
+// order Legacy (dropped), Constraint, Index, Cache.
+inline constexpr ColumnTrigger kColumnTriggers[] = {
+    {"ggi_", TriggerKind::Constraint, TriggerEvent::Insert}, {"ggu_", TriggerKind::Constraint, TriggerEvent::Update},
+    {"gii_", TriggerKind::Index, TriggerEvent::Insert},      {"giu_", TriggerKind::Index, TriggerEvent::Update},
+    {"gid_", TriggerKind::Index, TriggerEvent::Delete},      {"gci_", TriggerKind::Cache, TriggerEvent::Insert},
+    {"gcu_", TriggerKind::Cache, TriggerEvent::Update},      {"gcd_", TriggerKind::Cache, TriggerEvent::Delete},
+    {"gti_", TriggerKind::Legacy, TriggerEvent::Insert},     {"gtu_", TriggerKind::Legacy, TriggerEvent::Update},
+    {"gsi_", TriggerKind::Legacy, TriggerEvent::Insert},     {"gsu_", TriggerKind::Legacy, TriggerEvent::Update},
+};
+
 // ---- shared checks ---------------------------------------------------------
 
 class Call;  // sql/call.h
+
+// One argument of the metadata functions as their messages name it; kind
+// 'T' (String) or 'I' (Integer).
+struct NamedArgument {
+    const char *name;
+    char kind;
+};
+
+// The arguments of the registration functions, for the native layout
+// (AddGeometryColumn, RecoverGeometryColumn) and the FDO layout
+// (AddFDOGeometryColumn, RecoverFDOGeometryColumn); the discard and index
+// functions take the first two, the table and column names.  layout is
+// kLayoutNative or kLayoutFdo.
+constexpr int kRegistrationArgs = 6;
+const NamedArgument *registration_arguments(int layout);
+
+// Whether argument i is of the kind args[i] names.  If not, writes
+// "<fn>() error: argument <i+1> [<name>] is not of the <String|Integer> type".
+bool argument_kind_fits(const Call &call, const char *fn, const NamedArgument *args, int i);
+
+// Writes the refusal of name argument i (0 table, 1 column) that holds a
+// NUL byte, in the wording of the layout's functions.
+void report_nul_argument(const char *fn, int layout, int i);
+
+// The table and column arguments of the native discard and index
+// functions, each tested for TEXT then read whole in turn.  On the first
+// fault writes its line, answers 0 and returns false.
+bool read_name_arguments(const Call &call, const char *fn, std::string &table, std::string &column);
+
+// How a table lookup ended.
+enum class Lookup { Found, Missing, Failed };
+
+// The catalogue spelling of `table` among main's tables (the last match of
+// a case-insensitive comparison, % and _ taken literally), with its whole
+// byte length.  Failed sets error to the engine's text.
+Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std::string &error);
+
+// Writes the line of a lookup that found no table, and answers: SQL NULL
+// after a failed lookup ("<fn>: \"<error>\""), 0 for a missing table
+// ("<fn>() error: table '<table>' does not exists").
+void report_lookup(const Call &call, const char *fn, Lookup lookup, const std::string &table,
+                   const std::string &error);
 
 // Reads TEXT argument i as a name of its whole byte length.  False when the
 // name holds a NUL byte: the engine would read it cut at the NUL, and act
@@ -105,18 +173,6 @@ private:
     bool open_ = false;
     std::string error_;
 };
-
-// ---- SQL text helpers ------------------------------------------------------
-// (escape_identifier_body, escape_literal_body and like_exact are declared
-// with the other quoting helpers in sql/engine.h.)
-
-// Runs one or more statements with sqlite3_exec; on failure error holds the
-// engine's text.
-bool exec_sql(sqlite3 *db, const std::string &sql, std::string &error);
-// Prepares sql, binds texts to ?1, ?2 ... and steps it to the end.
-bool exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, std::string &error);
-// Binds texts to ?1, ?2 ... of a prepared statement.
-void bind_texts(sqlite3_stmt *stmt, const std::vector<std::string> &texts);
 
 }  // namespace nerita::sql
 

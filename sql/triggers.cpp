@@ -19,13 +19,13 @@
 // the index or the cache: the insert triggers fire only when MbrMinX(NEW.g)
 // is not NULL, and the update triggers update or add the entry of a row
 // with a geometry and delete the entry of a row without one.
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "sql/call.h"
 #include "sql/functions.h"
 #include "sql/metadata.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 namespace {
@@ -69,8 +69,11 @@ public:
                (condition.empty() ? "" : "WHEN " + condition + " ") + "BEGIN\n";
     }
 
-    std::string constraint(bool on_insert) const {
-        return trigger_head(on_insert ? "ggi_" : "ggu_", on_insert ? "BEFORE INSERT" : "BEFORE UPDATE") +
+    // kept: the INSERT and UPDATE checks spell their subquery differently
+    // (bare and quoted names), as the classic triggers stored in existing
+    // databases do; pinned by test_add_geometry_column (test_spatial_tables.py).
+    std::string constraint(const char *prefix, bool on_insert) const {
+        return trigger_head(prefix, on_insert ? "BEFORE INSERT" : "BEFORE UPDATE") +
                "SELECT RAISE(ROLLBACK, '\"" + tl_ + "\".\"" + cl_ +
                "\" violates Geometry constraint [geom-type or SRID not allowed]')\n" +
                (on_insert ? "WHERE (SELECT type FROM geometry_columns\n"
@@ -94,8 +97,8 @@ public:
                bound("MbrMaxY") + ")";
     }
 
-    std::string index_insert() const {
-        return trigger_head("gii_", "AFTER INSERT", has_mbr()) + "INSERT INTO \"" + object("idx_") +
+    std::string index_insert(const char *prefix) const {
+        return trigger_head(prefix, "AFTER INSERT", has_mbr()) + "INSERT INTO \"" + object("idx_") +
                "\" (pkid, xmin, xmax, ymin, ymax) VALUES (" + new_rowid() + ",\n" + index_bounds() + ");\n" +
                "END;";
     }
@@ -104,36 +107,50 @@ public:
     // NULL); remove it when the geometry becomes NULL.  The DELETE comes
     // last: the R*Tree refuses a write while a read cursor of the same
     // trigger program still points into it, and the INSERT opens none.
-    std::string index_update() const {
-        return trigger_head("giu_", "AFTER UPDATE") + "INSERT OR REPLACE INTO \"" + object("idx_") +
+    std::string index_update(const char *prefix) const {
+        return trigger_head(prefix, "AFTER UPDATE") + "INSERT OR REPLACE INTO \"" + object("idx_") +
                "\" (pkid, xmin, xmax, ymin, ymax) SELECT " + new_rowid() + ",\n" + index_bounds() + "\nWHERE " +
                has_mbr() + ";\n" + "DELETE FROM \"" + object("idx_") + "\" WHERE pkid = " + new_rowid() + " AND " +
                has_no_mbr() + ";\n" + "END;";
     }
 
-    std::string index_delete() const {
-        return trigger_head("gid_", "AFTER DELETE") + "DELETE FROM \"" + object("idx_") +
+    std::string index_delete(const char *prefix) const {
+        return trigger_head(prefix, "AFTER DELETE") + "DELETE FROM \"" + object("idx_") +
                "\" WHERE pkid = " + old_rowid() + ";\n" + "END;";
     }
 
-    std::string cache_insert() const {
-        return trigger_head("gci_", "AFTER INSERT", has_mbr()) + "INSERT INTO \"" + object("cache_") +
+    std::string cache_insert(const char *prefix) const {
+        return trigger_head(prefix, "AFTER INSERT", has_mbr()) + "INSERT INTO \"" + object("cache_") +
                "\" (rowid, mbr) VALUES (" + new_rowid() + ",\n" + cache_filter() + ");\n" + "END;";
     }
 
     // As index_update(); the cache ignores an insert of a rowid it holds
     // already, so the INSERT adds only a missing entry.
-    std::string cache_update() const {
-        return trigger_head("gcu_", "AFTER UPDATE") + "UPDATE \"" + object("cache_") + "\" SET " +
+    std::string cache_update(const char *prefix) const {
+        return trigger_head(prefix, "AFTER UPDATE") + "UPDATE \"" + object("cache_") + "\" SET " +
                "\"mbr\" = " + cache_filter() + "\n" + "WHERE \"rowid\" = " + new_rowid() + " AND " + has_mbr() +
                ";\n" + "INSERT INTO \"" + object("cache_") + "\" (rowid, mbr) SELECT " + new_rowid() + ",\n" +
                cache_filter() + "\nWHERE " + has_mbr() + ";\n" + "DELETE FROM \"" + object("cache_") +
                "\" WHERE \"rowid\" = " + new_rowid() + " AND " + has_no_mbr() + ";\n" + "END;";
     }
 
-    std::string cache_delete() const {
-        return trigger_head("gcd_", "AFTER DELETE") + "DELETE FROM \"" + object("cache_") +
+    std::string cache_delete(const char *prefix) const {
+        return trigger_head(prefix, "AFTER DELETE") + "DELETE FROM \"" + object("cache_") +
                "\" WHERE \"rowid\" = " + old_rowid() + ";\n" + "END;";
+    }
+
+    // The CREATE TRIGGER statement of a trigger of kColumnTriggers (none for
+    // the legacy kind, which is only dropped).
+    std::string create_trigger(const ColumnTrigger &t) const {
+        const char *p = t.prefix;
+        const bool insert = t.event == TriggerEvent::Insert, update = t.event == TriggerEvent::Update;
+        switch (t.kind) {
+            case TriggerKind::Constraint: return constraint(p, insert);
+            case TriggerKind::Index: return insert ? index_insert(p) : update ? index_update(p) : index_delete(p);
+            case TriggerKind::Cache: return insert ? cache_insert(p) : update ? cache_update(p) : cache_delete(p);
+            case TriggerKind::Legacy: break;
+        }
+        return std::string();
     }
 
     std::string create_index() const {
@@ -267,16 +284,14 @@ enum class Check { Pass, Refused, Failed };
 Check check_column(sqlite3 *db, Registered &r, const char *fn, std::string &error) {
     std::pair<std::string, std::string> other;
     if (derived_names_taken(db, r.table, r.column, other, error)) {
-        std::fprintf(stderr, "%s() error: \"%s\".\"%s\" would share its trigger and index names with \"%s\".\"%s\"\n",
-                     fn, r.table.c_str(), r.column.c_str(), other.first.c_str(), other.second.c_str());
+        report(Message::NamesShared, fn, r.table, r.column, other.first, other.second);
         return Check::Refused;
     }
     if (!error.empty()) return Check::Failed;
     if (r.enabled != kIndexRTree && r.enabled != kIndexMbrCache) return Check::Pass;
     const char *alias = rowid_alias(db, r.table);
     if (!alias) {
-        std::fprintf(stderr, "%s() error: table \"%s\" has no rowid free to index it by (ROWID, _ROWID_ and OID)\n",
-                     fn, r.table.c_str());
+        report(Message::NoRowidAlias, fn, r.table);
         return Check::Refused;
     }
     r.rowid = alias;
@@ -285,21 +300,37 @@ Check check_column(sqlite3 *db, Registered &r, const char *fn, std::string &erro
     const Holder holder = holder_of(db, name, index ? "rtree" : "mbrcache", error);
     if (!error.empty()) return Check::Failed;
     if (holder == Holder::Foreign) {
-        std::fprintf(stderr, "%s() error: \"%s\" already exists and is not %s\n", fn, name.c_str(),
-                     index ? "an R*Tree spatial index" : "an MbrCache table");
+        report(Message::NameTakenByOther, fn, name, index ? "an R*Tree spatial index" : "an MbrCache table");
         return Check::Refused;
     }
     return Check::Pass;
 }
 
-// Writes the triggers of one column; false (error set) at the first failure.
+// Whether a column whose spatial_index_enabled is `enabled` carries the
+// triggers of `kind`.
+bool trigger_wanted(TriggerKind kind, int enabled) {
+    switch (kind) {
+        case TriggerKind::Constraint: return true;
+        case TriggerKind::Index: return enabled == kIndexRTree;
+        case TriggerKind::Cache: return enabled == kIndexMbrCache;
+        case TriggerKind::Legacy: return false;
+    }
+    return false;
+}
+
+// Writes the triggers of one column, kind by kind: each trigger of the
+// table is dropped, and created again when the column's state wants it.
+// False (error set) at the first failure.
 bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &pending, std::string &error) {
     const ColumnSql sql(r.table, r.column, r.rowid);
-    for (const char *prefix : {"gti_", "gtu_", "gsi_", "gsu_"})
-        if (!exec_sql(db, sql.drop_trigger(prefix), error)) return false;
-    if (!exec_sql(db, sql.drop_trigger("ggi_"), error) || !exec_sql(db, sql.constraint(true), error)) return false;
-    if (!exec_sql(db, sql.drop_trigger("ggu_"), error) || !exec_sql(db, sql.constraint(false), error)) return false;
-
+    for (TriggerKind kind : {TriggerKind::Legacy, TriggerKind::Constraint, TriggerKind::Index, TriggerKind::Cache}) {
+        const bool wanted = trigger_wanted(kind, r.enabled);
+        for (const ColumnTrigger &trigger : kColumnTriggers) {
+            if (trigger.kind != kind) continue;
+            if (!exec_sql(db, sql.drop_trigger(trigger.prefix), error)) return false;
+            if (wanted && !exec_sql(db, sql.create_trigger(trigger), error)) return false;
+        }
+    }
     PendingWork work;
     work.index_wanted = r.enabled == kIndexRTree;
     work.cache_wanted = r.enabled == kIndexMbrCache;
@@ -307,28 +338,29 @@ bool write_triggers(sqlite3 *db, const Registered &r, std::vector<PendingWork> &
     work.column = r.column;
     work.rowid = r.rowid;
     pending.push_back(std::move(work));
-
-    struct Kind {
-        const char *prefix;
-        std::string create;
-        bool wanted;
-    };
-    const Kind kinds[] = {
-        {"gii_", sql.index_insert(), r.enabled == kIndexRTree},
-        {"giu_", sql.index_update(), r.enabled == kIndexRTree},
-        {"gid_", sql.index_delete(), r.enabled == kIndexRTree},
-        {"gci_", sql.cache_insert(), r.enabled == kIndexMbrCache},
-        {"gcu_", sql.cache_update(), r.enabled == kIndexMbrCache},
-        {"gcd_", sql.cache_delete(), r.enabled == kIndexMbrCache},
-    };
-    for (const Kind &k : kinds) {
-        if (!exec_sql(db, sql.drop_trigger(k.prefix), error)) return false;
-        if (k.wanted && !exec_sql(db, k.create, error)) return false;
-    }
     return true;
 }
 
 enum class Build { Done, Failed, FillFailed };
+
+// A fill writes R*Tree nodes all over the index; with the whole index in the
+// page cache each node is written out once.  The connection's own cache
+// size comes back afterwards, whatever the fill answered.
+constexpr int kFillCacheKiB = 256 * 1024;
+
+bool fill_with_large_cache(sqlite3 *db, const std::string &fill, std::string &error) {
+    Stmt read = prepare(db, "PRAGMA main.cache_size");
+    const bool known = read && sqlite3_step(read.get()) == SQLITE_ROW;
+    const sqlite3_int64 saved = known ? sqlite3_column_int64(read.get(), 0) : 0;
+    read.reset();
+    // A setting above the fill's (pages > 0 or a larger KiB budget) stays.
+    const bool enlarge = known && saved < 0 && -saved < kFillCacheKiB;
+    std::string ignored;
+    if (enlarge) exec_sql(db, "PRAGMA main.cache_size = -" + std::to_string(kFillCacheKiB), ignored);
+    const bool ok = exec_sql(db, fill, error);
+    if (enlarge) exec_sql(db, "PRAGMA main.cache_size = " + std::to_string(saved), ignored);
+    return ok;
+}
 
 // Builds the R*Tree index: an idx_ R*Tree left behind by an earlier index is
 // emptied and refilled, so that it matches every row again.
@@ -341,7 +373,7 @@ Build build_index(sqlite3 *db, const PendingWork &work, std::string &error) {
     } else if (!exec_sql(db, sql.create_index(), error)) {
         return Build::Failed;
     }
-    return exec_sql(db, sql.fill_index(), error) ? Build::Done : Build::FillFailed;
+    return fill_with_large_cache(db, sql.fill_index(), error) ? Build::Done : Build::FillFailed;
 }
 
 // Creates the cache table; an MbrCache table left behind by an earlier cache
@@ -361,20 +393,20 @@ bool update_triggers(sqlite3 *db, const std::string &table, const std::string &c
     std::string error;
     std::vector<Registered> rows;
     if (!registered_columns(db, table, column, match, rows, error)) {
-        std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+        report(Message::Failure, "updateTableTriggers", error);
         return false;
     }
     for (Registered &r : rows) {
         switch (check_column(db, r, fn, error)) {
             case Check::Pass: break;
             case Check::Refused: return false;
-            case Check::Failed: std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str()); return false;
+            case Check::Failed: report(Message::Failure, "updateTableTriggers", error); return false;
         }
     }
     std::vector<PendingWork> pending;
     for (const Registered &r : rows) {
         if (!write_triggers(db, r, pending, error)) {
-            std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+            report(Message::Failure, "updateTableTriggers", error);
             return false;
         }
     }
@@ -383,36 +415,15 @@ bool update_triggers(sqlite3 *db, const std::string &table, const std::string &c
             switch (build_index(db, work, error)) {
                 case Build::Done: break;
                 case Build::FillFailed:
-                    std::fprintf(stderr, "buildSpatialIndex error: \"%s\"\n", error.c_str());
+                    report(Message::IndexFill, error);
                     return false;
                 case Build::Failed:
-                    std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+                    report(Message::Failure, "updateTableTriggers", error);
                     return false;
             }
         }
         if (work.cache_wanted && !build_cache(db, work, error)) {
-            std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-// The two name arguments of the index functions, read whole; writes the
-// argument message of `fn` and answers 0 when one is not TEXT or holds a
-// NUL byte.
-bool read_names(const Call &call, const char *fn, std::string &table, std::string &column) {
-    std::string *names[] = {&table, &column};
-    for (int i = 0; i < 2; i++) {
-        const char *label = i == 0 ? "table_name" : "column_name";
-        if (call.type(i) != SQLITE_TEXT) {
-            std::fprintf(stderr, "%s() error: argument %d [%s] is not of the String type\n", fn, i + 1, label);
-            call.int_result(0);
-            return false;
-        }
-        if (!read_name(call, i, *names[i])) {
-            std::fprintf(stderr, "%s() error: argument %d [%s] holds a NUL byte\n", fn, i + 1, label);
-            call.int_result(0);
+            report(Message::Failure, "updateTableTriggers", error);
             return false;
         }
     }
@@ -431,24 +442,23 @@ struct IndexSwitch {
 void switch_index(sqlite3_context *ctx, int argc, sqlite3_value **argv, const IndexSwitch &s) {
     Call call(ctx, argc, argv);
     std::string table, column;
-    if (!read_names(call, s.fn, table, column)) return;
+    if (!read_name_arguments(call, s.fn, table, column)) return;
     sqlite3 *db = call.db();
     std::string error;
     Savepoint savepoint(db);
     const std::string sql =
         std::string("UPDATE main.geometry_columns SET ") + s.set_clause + kMatchPatterns + s.state_test;
     if (!savepoint.open(error) || !exec_bound(db, sql, {table, column}, error)) {
-        std::fprintf(stderr, "%s() error: \"%s\"\n", s.fn, error.c_str());
+        report(Message::Error, s.fn, error);
         return call.int_result(0);
     }
     if (sqlite3_changes(db) == 0) {
-        std::fprintf(stderr, "%s() error: either \"%s\".\"%s\" isn't a Geometry column or %s\n", s.fn,
-                     table.c_str(), column.c_str(), s.no_row_tail);
+        report(Message::NotGeometryColumnOr, s.fn, table, column, s.no_row_tail);
         return call.int_result(0);
     }
     if (!updateTableTriggers(db, table, column, NameMatch::Pattern, s.fn)) return call.int_result(0);
     if (!savepoint.release(error)) {
-        std::fprintf(stderr, "%s() error: \"%s\"\n", s.fn, error.c_str());
+        report(Message::Error, s.fn, error);
         return call.int_result(0);
     }
     call.int_result(1);
@@ -461,12 +471,12 @@ bool updateTableTriggers(sqlite3 *db, const std::string &table, const std::strin
     std::string error;
     Savepoint savepoint(db);
     if (!savepoint.open(error)) {
-        std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+        report(Message::Failure, "updateTableTriggers", error);
         return false;
     }
     if (!update_triggers(db, table, column, match, fn)) return false;
     if (!savepoint.release(error)) {
-        std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", error.c_str());
+        report(Message::Failure, "updateTableTriggers", error);
         return false;
     }
     return true;
@@ -475,7 +485,7 @@ bool updateTableTriggers(sqlite3 *db, const std::string &table, const std::strin
 void fn_RebuildGeometryTriggers(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     std::string table, column;
-    if (!read_names(call, "RebuildGeometryTriggers", table, column)) return;
+    if (!read_name_arguments(call, "RebuildGeometryTriggers", table, column)) return;
     sqlite3 *db = call.db();
     Stmt stmt = prepare(db, std::string("SELECT f_table_name FROM main.geometry_columns") + kMatchPatterns);
     int rc = SQLITE_ERROR;
@@ -484,13 +494,12 @@ void fn_RebuildGeometryTriggers(sqlite3_context *ctx, int argc, sqlite3_value **
         rc = sqlite3_step(stmt.get());
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        std::fprintf(stderr, "RebuildGeometryTriggers() error: \"%s\"\n", sqlite3_errmsg(db));
+        report(Message::Error, "RebuildGeometryTriggers", sqlite3_errmsg(db));
         return call.int_result(0);
     }
     stmt.reset();
     if (rc == SQLITE_DONE) {
-        std::fprintf(stderr, "RebuildGeometryTriggers() error: \"%s\".\"%s\" isn't a Geometry column\n",
-                     table.c_str(), column.c_str());
+        report(Message::NotGeometryColumn, "RebuildGeometryTriggers", table, column);
         return call.int_result(0);
     }
     call.int_result(updateTableTriggers(db, table, column, NameMatch::Pattern, "RebuildGeometryTriggers") ? 1 : 0);

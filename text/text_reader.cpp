@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "geometry/support.h"
 #include "text/charset.h"
 
 namespace nerita::text {
@@ -30,11 +31,6 @@ char *Arena::allocate(size_t bytes) {
 }
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE *f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Thrown when a line takes more storage than the bound allows; line counts
 // from 1, the title line included.

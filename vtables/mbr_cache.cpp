@@ -35,8 +35,10 @@
 #include "nerita/mbr.h"
 #include "sql/engine.h"
 #include "sql/metadata.h"
+#include "sql/report.h"
+#include "vtables/module.h"
 
-namespace nerita::vtab {
+namespace nerita::vtables {
 namespace {
 
 using sql::escape_identifier_body;
@@ -221,27 +223,12 @@ CacheCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<CacheCursor 
 
 // A module argument written as a quoted identifier "..." names what is
 // between the quotes (doubled quotes undone); any other argument is taken
-// exactly as written.
+// exactly as written.  kept: 'x', `x` and [x] name a table with those
+// characters in its name, as statements stored by earlier versions expect;
+// pinned by test_mbr_cache.py test_quoted_arguments.
 std::string module_argument(const char *arg) {
-    std::string s(arg ? arg : "");
-    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return s;
-    std::string out;
-    for (size_t i = 1; i + 1 < s.size(); i++) {
-        out += s[i];
-        if (s[i] == '"' && s[i + 1] == '"') i++;
-    }
-    return out;
-}
-
-bool ascii_iequal(const char *a, const std::string &b) {
-    size_t i = 0;
-    for (; a[i] && i < b.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return !a[i] && i == b.size();
+    const std::string_view s(arg ? arg : "");
+    return s.size() >= 2 && s.front() == '"' ? dequote_strict(s) : std::string(s);
 }
 
 // The table has at least two columns, one of which is `column`.
@@ -292,7 +279,10 @@ void load_store(CacheTable *t) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
-            std::printf("sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
+            // kept: this line goes to standard output, not standard error
+            // (report.cpp's table says so); pinned by
+            // test_failed_load_step_is_reported_and_retried.
+            sql::report(sql::Message::CacheLoadStep, sqlite3_errmsg(t->db));
             return;
         }
         sqlite3_stmt *s = stmt.get();
@@ -375,8 +365,6 @@ bool spatial_passes(const SpatialTest &test, const Rect &cell) {
     }
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // The engine's equality of two texts under BINARY, NOCASE (ASCII letters
 // folded) or RTRIM (trailing spaces ignored).
 bool texts_equal(std::string a, std::string b, char collation) {
@@ -384,11 +372,7 @@ bool texts_equal(std::string a, std::string b, char collation) {
         while (!a.empty() && a.back() == ' ') a.pop_back();
         while (!b.empty() && b.back() == ' ') b.pop_back();
     }
-    if (a.size() != b.size()) return false;
-    if (collation != 'N') return a == b;
-    for (size_t i = 0; i < a.size(); i++)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
+    return collation == 'N' ? ascii_iequal(a, b) : a == b;
 }
 
 bool cell_passes(const CacheCursor *cur, const Rect &cell) {
@@ -760,7 +744,7 @@ int x_rollback_to(sqlite3_vtab *v, int) {
     return SQLITE_OK;
 }
 
-sqlite3_module make_module() {
+constexpr sqlite3_module make_module() {
     sqlite3_module m{};
     m.iVersion = 2;
     m.xCreate = x_create;
@@ -786,15 +770,15 @@ sqlite3_module make_module() {
     return m;
 }
 
-sqlite3_module mbr_cache_module = make_module();
+constexpr sqlite3_module mbr_cache_module = make_module();
 
 }  // namespace
-}  // namespace nerita::vtab
+}  // namespace nerita::vtables
 
 extern "C" {
 
 int sqlite3MbrCacheInit(sqlite3 *db) {
-    return sqlite3_create_module_v2(db, "MbrCache", &nerita::vtab::mbr_cache_module, nullptr, nullptr);
+    return sqlite3_create_module_v2(db, "MbrCache", &nerita::vtables::mbr_cache_module, nullptr, nullptr);
 }
 
 }  // extern "C"

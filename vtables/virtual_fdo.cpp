@@ -25,7 +25,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "encodings/fgf.h"
@@ -36,6 +35,7 @@
 #include "nerita/encodings.h"
 #include "sql/engine.h"
 #include "sql/metadata.h"
+#include "vtables/module.h"
 
 namespace nerita::vtables {
 namespace {
@@ -64,8 +64,7 @@ struct Column {
     GeometryColumn geometry;
 };
 
-struct FdoTable {
-    sqlite3_vtab base;  // must stay first
+struct FdoTable : sqlite3_vtab {
     sqlite3 *db = nullptr;
     std::string schema;     // the database holding the real table
     std::string table;
@@ -74,34 +73,14 @@ struct FdoTable {
     std::vector<Column> columns;
 };
 
-struct FdoCursor {
-    sqlite3_vtab_cursor base;  // must stay first
+struct FdoCursor : sqlite3_vtab_cursor {
     Stmt scan;
     sqlite3_int64 rowid = kFirstRowid;
     bool eof = true;
 };
 
-FdoTable *table_of(sqlite3_vtab *vtab) { return reinterpret_cast<FdoTable *>(vtab); }
-FdoCursor *cursor_of(sqlite3_vtab_cursor *cur) { return reinterpret_cast<FdoCursor *>(cur); }
-
-// Module arguments arrive as written: a name given as "x" or 'x' (or [x])
-// is taken without its quotes.
-std::string dequote(const char *arg) {
-    std::string s(arg ? arg : "");
-    if (s.size() >= 2) {
-        const char open = s.front(), close = s.back();
-        const char want = open == '[' ? ']' : open;
-        if ((open == '"' || open == '\'' || open == '`' || open == '[') && close == want) {
-            std::string out;
-            for (size_t i = 1; i + 1 < s.size(); i++) {
-                out += s[i];
-                if (open != '[' && s[i] == open && i + 2 < s.size() && s[i + 1] == open) i++;
-            }
-            return out;
-        }
-    }
-    return s;
-}
+FdoTable *table_of(sqlite3_vtab *vtab) { return static_cast<FdoTable *>(vtab); }
+FdoCursor *cursor_of(sqlite3_vtab_cursor *cur) { return static_cast<FdoCursor *>(cur); }
 
 void set_error(char **pzErr, char *message) {
     if (pzErr) *pzErr = message;
@@ -115,8 +94,8 @@ bool engine_has_nochange() {
 }
 
 void set_vtab_error(FdoTable &t, const char *message) {
-    if (t.base.zErrMsg) sqlite3_free(t.base.zErrMsg);
-    t.base.zErrMsg = sqlite3_mprintf("%s", message ? message : "");
+    if (t.zErrMsg) sqlite3_free(t.zErrMsg);
+    t.zErrMsg = sqlite3_mprintf("%s", message ? message : "");
 }
 
 std::string invalid_table_message(const std::string &t) {
@@ -127,9 +106,9 @@ char *engine_text(const std::string &text) { return sqlite3_mprintf("%s", text.c
 
 int format_code(const char *name) {
     if (!name) return kUnknownFormat;
-    if (strcasecmp(name, "WKT") == 0) return kWkt;
-    if (strcasecmp(name, "WKB") == 0) return kWkb;
-    if (strcasecmp(name, "FGF") == 0) return kFgf;
+    if (ascii_iequal(name, "WKT")) return kWkt;
+    if (ascii_iequal(name, "WKB")) return kWkb;
+    if (ascii_iequal(name, "FGF")) return kFgf;
     return kUnknownFormat;
 }
 
@@ -146,7 +125,7 @@ bool sql_keyword(const std::string &word) {
     static const char *const risky[] = {"AS",  "CHECK", "COLLATE", "CONSTRAINT", "DEFAULT",    "GENERATED",
                                         "KEY", "NOT",   "NULL",    "PRIMARY",    "REFERENCES", "UNIQUE"};
     for (const char *r : risky)
-        if (strcasecmp(word.c_str(), r) == 0) return true;
+        if (ascii_iequal(word.c_str(), r)) return true;
     return false;
 }
 
@@ -197,7 +176,7 @@ const char *rowid_alias(const std::vector<Column> &columns) {
     for (const char *alias : {"ROWID", "_ROWID_", "OID"}) {
         bool hidden = false;
         for (const Column &c : columns)
-            if (strcasecmp(c.name.c_str(), alias) == 0) hidden = true;
+            if (ascii_iequal(c.name.c_str(), alias)) hidden = true;
         if (!hidden) return alias;
     }
     return nullptr;
@@ -253,7 +232,7 @@ int read_geometry_columns(FdoTable &t, const std::string &schema) {
         g.fgf_dims = fgf_dims_for(sqlite3_column_int(q.get(), 4));
         for (Column &c : t.columns) {
             // A column registered twice keeps its first registration.
-            if (!c.is_geometry && strcasecmp(c.name.c_str(), name) == 0) {
+            if (!c.is_geometry && ascii_iequal(c.name.c_str(), name)) {
                 c.is_geometry = true;
                 c.geometry = g;
             }
@@ -267,14 +246,14 @@ int read_geometry_columns(FdoTable &t, const std::string &schema) {
 // valid FDO table) or SQLITE_NOMEM.
 int read_table(FdoTable &t) {
     int rc = read_layout(t);
-    if (rc == SQLITE_ERROR && strcasecmp(t.schema.c_str(), "temp") == 0) {
+    if (rc == SQLITE_ERROR && ascii_iequal(t.schema.c_str(), "temp")) {
         t.schema = "main";
         rc = read_layout(t);
     }
     if (rc != SQLITE_OK) return rc;
     t.qualified = quote_identifier(t.schema) + "." + quote_identifier(t.table);
     rc = read_geometry_columns(t, t.schema);
-    if (rc == SQLITE_ERROR && strcasecmp(t.schema.c_str(), "main") != 0) rc = read_geometry_columns(t, "main");
+    if (rc == SQLITE_ERROR && !ascii_iequal(t.schema.c_str(), "main")) rc = read_geometry_columns(t, "main");
     return rc;
 }
 
@@ -309,10 +288,10 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
             return SQLITE_ERROR;
         }
         auto t = std::make_unique<FdoTable>();
-        std::memset(&t->base, 0, sizeof t->base);
+        *static_cast<sqlite3_vtab *>(t.get()) = sqlite3_vtab{};
         t->db = db;
         t->schema = argv[1] ? argv[1] : "main";
-        t->table = dequote(argv[3]);
+        t->table = dequote_strict(argv[3] ? argv[3] : "");
         int rc = read_table(*t);
         if (rc == SQLITE_NOMEM) return SQLITE_NOMEM;
         // The wrapper reads and writes rows by rowid: a table without one
@@ -336,7 +315,7 @@ int fdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
             set_error(pzErr, engine_text("[VirtualFDO module] CREATE VIRTUAL: invalid SQL statement \"" + decl + "\""));
             return SQLITE_ERROR;
         }
-        *ppVTab = &t.release()->base;
+        *ppVTab = t.release();
         return SQLITE_OK;
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
@@ -379,7 +358,7 @@ int fdo_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
     FdoCursor *cur = nullptr;
     try {
         cur = new (memory) FdoCursor();
-        std::memset(&cur->base, 0, sizeof cur->base);
+        *static_cast<sqlite3_vtab_cursor *>(cur) = sqlite3_vtab_cursor{};
         cur->scan = sql::prepare(t.db, scan_sql(t));
     } catch (...) {
         if (cur) cur->~FdoCursor();
@@ -393,7 +372,7 @@ int fdo_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
         sqlite3_free(memory);
         return rc;
     }
-    *ppCursor = &cur->base;
+    *ppCursor = cur;
     return SQLITE_OK;
 }
 

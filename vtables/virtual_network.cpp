@@ -26,14 +26,16 @@
 #include "encodings/nerita_blob.h"
 #include "geometry/support.h"
 #include "nerita/core.h"
+#include "network/network_data.h"
+#include "network/network_search.h"
 #include "sql/engine.h"
-#include "vtables/network_data.h"
-#include "vtables/network_search.h"
+#include "vtables/module.h"
 
-namespace nerita::network {
+namespace nerita::vtables {
 
 namespace {
 
+using namespace nerita::network;  // the graph, its reader and the search
 using sql::quote_identifier;
 
 const char kIllegalArgs[] = "[VirtualNetwork module] CREATE VIRTUAL: illegal arg list {NETWORK-DATAtable}\n";
@@ -50,7 +52,7 @@ constexpr double kCostWithoutEndPoints = 1e12;
 
 enum Column { kArcRowid = 0, kNodeFrom = 1, kNodeTo = 2, kCost = 3, kGeometry = 4 };
 
-struct NetworkVTab : sqlite3_vtab {
+struct NetworkTable : sqlite3_vtab {
     sqlite3 *db = nullptr;
     Network net;
 };
@@ -80,29 +82,12 @@ struct NetworkCursor : sqlite3_vtab_cursor {
     int eof = 0;
 };
 
-NetworkVTab *vtab_of(sqlite3_vtab *v) { return static_cast<NetworkVTab *>(v); }
+NetworkTable *vtab_of(sqlite3_vtab *v) { return static_cast<NetworkTable *>(v); }
 NetworkCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<NetworkCursor *>(c); }
 
 int fail(char **pzErr, const std::string &message) {
     if (pzErr) *pzErr = sqlite3_mprintf("%s", message.c_str());
     return SQLITE_ERROR;
-}
-
-bool ieq(const char *a, const char *b) { return a && b && strcasecmp(a, b) == 0; }
-
-// A module argument written as a quoted name ("x", 'x', `x` with the quote
-// doubled inside, or [x]) without its quotes; any other argument as written.
-std::string dequote(const std::string &s) {
-    if (s.size() < 2) return s;
-    const char open = s.front(), close = s.back();
-    const char want = open == '[' ? ']' : open;
-    if (!(open == '"' || open == '\'' || open == '`' || open == '[') || close != want) return s;
-    std::string out;
-    for (size_t i = 1; i + 1 < s.size(); i++) {
-        out += s[i];
-        if (open != '[' && s[i] == open && i + 2 < s.size() && s[i + 1] == open) i++;
-    }
-    return out;
 }
 
 // Decimal digits of an integer, whatever the process locale.
@@ -128,9 +113,9 @@ DataColumns network_data_columns(sqlite3 *db, const std::string &table) {
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         const char *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 1));
         columns++;
-        if (ieq(name, "id")) id = true;
-        if (ieq(name, "networkdata")) data = true;
-        if (ieq(name, "rowid") || ieq(name, "_rowid_") || ieq(name, "oid")) out.rowid_named = true;
+        if (ascii_iequal(name, "id")) id = true;
+        if (ascii_iequal(name, "networkdata")) data = true;
+        if (ascii_iequal(name, "rowid") || ascii_iequal(name, "_rowid_") || ascii_iequal(name, "oid")) out.rowid_named = true;
     }
     out.valid = rc == SQLITE_DONE && columns >= 2 && id && data;
     return out;
@@ -172,7 +157,7 @@ std::string schema_of(sqlite3 *db, const std::string &table) {
     while (sqlite3_step(list.get()) == SQLITE_ROW) {
         const char *name = reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 1));
         if (!name) continue;
-        if (strcasecmp(name, "temp") == 0)
+        if (ascii_iequal(name, "temp"))
             schemas.insert(schemas.begin(), name);
         else
             schemas.push_back(name);
@@ -260,18 +245,19 @@ std::string declaration(const std::string &name, bool text_codes) {
 int vnet_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
     try {
         if (argc != 4) return fail(pzErr, kIllegalArgs);
-        // A quoted argument names the dequoted table.  Kept: when no such
+        // A quoted argument names the dequoted table.  kept: when no such
         // table qualifies but one is named by the argument as written (quotes
         // and all), that one is read, as statements stored by earlier
-        // versions expect (test_quoted_argument_as_written).
-        std::string table = dequote(argv[3]);
+        // versions expect; pinned by test_virtual_network.py
+        // test_quoted_argument_as_written.
+        std::string table = dequote_strict(argv[3]);
         DataColumns columns = network_data_columns(db, table);
         if (!columns.valid && table != argv[3]) {
             table = argv[3];
             columns = network_data_columns(db, table);
         }
         if (!columns.valid) return fail(pzErr, kInvalidNetwork);
-        std::unique_ptr<NetworkVTab> vtab(new NetworkVTab());
+        std::unique_ptr<NetworkTable> vtab(new NetworkTable());
         if (!load_network(db, table, columns, vtab->net)) return fail(pzErr, kInvalidNetwork);
         vtab->db = db;
         const std::string decl = declaration(argv[2], vtab->net.text_codes);
@@ -452,7 +438,7 @@ int vnet_filter(sqlite3_vtab_cursor *pCursor, int idxNum, const char *, int argc
     try {
         cursor->solution = Solution();
         cursor->eof = 1;
-        const NetworkVTab *vtab = vtab_of(cursor->pVtab);
+        const NetworkTable *vtab = vtab_of(cursor->pVtab);
         const Network &net = vtab->net;
         if (argc != 2 || (idxNum != kPlanFromThenTo && idxNum != kPlanToThenFrom)) return SQLITE_OK;
         Solution &s = cursor->solution;
@@ -564,9 +550,8 @@ int vnet_update(sqlite3_vtab *, int, sqlite3_value **, sqlite_int64 *) { return 
 
 int vnet_nothing(sqlite3_vtab *) { return SQLITE_OK; }
 
-sqlite3_module make_module() {
-    sqlite3_module m;
-    std::memset(&m, 0, sizeof m);
+constexpr sqlite3_module make_module() {
+    sqlite3_module m{};
     m.iVersion = 1;
     m.xCreate = vnet_create;
     m.xConnect = vnet_create;
@@ -588,12 +573,12 @@ sqlite3_module make_module() {
     return m;
 }
 
-sqlite3_module network_module = make_module();
+constexpr sqlite3_module network_module = make_module();
 
 }  // namespace
 
-}  // namespace nerita::network
+}  // namespace nerita::vtables
 
 extern "C" int sqlite3VirtualNetworkInit(sqlite3 *db) {
-    return sqlite3_create_module_v2(db, "VirtualNetwork", &nerita::network::network_module, nullptr, nullptr);
+    return sqlite3_create_module_v2(db, "VirtualNetwork", &nerita::vtables::network_module, nullptr, nullptr);
 }

@@ -25,38 +25,27 @@
 #include "nerita/shapefile.h"
 #include "shapefile/shapefile_internal.h"
 #include "sql/engine.h"
+#include "vtables/module.h"
 
+namespace nerita::vtables {
 namespace {
 
-struct VirtualShapeTable {
-    sqlite3_vtab base;
+struct VirtualShapeTable : sqlite3_vtab {
     sqlite3 *db;
     orbeShapefile *shapefile;
     int srid;
 };
 
-struct VirtualShapeCursor {
-    sqlite3_vtab_cursor base;
+struct VirtualShapeCursor : sqlite3_vtab_cursor {
     int current_row;
     int blob_size;
     unsigned char *blob;
     int eof;
 };
 
-VirtualShapeTable *table_of(sqlite3_vtab *vt) { return reinterpret_cast<VirtualShapeTable *>(vt); }
-VirtualShapeCursor *cursor_of(sqlite3_vtab_cursor *c) { return reinterpret_cast<VirtualShapeCursor *>(c); }
-VirtualShapeTable *table_of(VirtualShapeCursor *c) { return table_of(c->base.pVtab); }
-
-// An argument enclosed in quotes (single or double, not necessarily the
-// same at both ends) loses them.
-std::string dequote(const char *arg) {
-    std::string s = arg ? arg : "";
-    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && (s.back() == '"' || s.back() == '\''))
-        return s.substr(1, s.size() - 2);
-    return s;
-}
-
-bool same_name(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+VirtualShapeTable *table_of(sqlite3_vtab *vt) { return static_cast<VirtualShapeTable *>(vt); }
+VirtualShapeCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<VirtualShapeCursor *>(c); }
+VirtualShapeTable *table_of(VirtualShapeCursor *c) { return table_of(c->pVtab); }
 
 std::string column_type(const orbeDbfField *f) {
     switch (f->type) {
@@ -79,7 +68,7 @@ std::string declaration(const std::string &table, const orbeDbfList *list) {
     for (const orbeDbfField *f = list->first; f; f = f->next) {
         const std::string name = f->name ? f->name : "";
         bool clash = false;
-        for (const std::string &k : kept) clash = clash || same_name(k, name);
+        for (const std::string &k : kept) clash = clash || ascii_iequal(k, name);
         std::string column;
         if (clash) {
             column = "COL_" + std::to_string(renamed++);
@@ -115,8 +104,14 @@ int create_table(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **
         *err = sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: illegal arg list {shp_path, encoding, srid}");
         return SQLITE_ERROR;
     }
-    const std::string path = dequote(argv[3]);
-    const std::string encoding = dequote(argv[4]);
+    // kept: the loose rule (either quote at each end, doubled quotes left
+    // alone) that stored statements were written for; pinned by
+    // test_virtual_shape.py test_arguments.
+    const std::string path = dequote_loose(argv[3] ? argv[3] : "");
+    const std::string encoding = dequote_loose(argv[4] ? argv[4] : "");
+    // kept: the SRID is read as written, so a quoted one ('4326') reads as
+    // 0 and becomes -1 like any other non-positive value; pinned by
+    // test_virtual_shape.py test_arguments.
     int srid = std::atoi(argv[5]);
     if (srid <= 0) srid = -1;
     const std::string refused = non_regular_part(path);
@@ -165,7 +160,7 @@ int create_table(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **
         release();
         throw;
     }
-    *out = &table->base;
+    *out = table;
     return SQLITE_OK;
 }
 
@@ -223,9 +218,9 @@ int vshp_open(sqlite3_vtab *vt, sqlite3_vtab_cursor **out) {
         auto *c = static_cast<VirtualShapeCursor *>(sqlite3_malloc(sizeof(VirtualShapeCursor)));
         if (!c) return SQLITE_NOMEM;
         std::memset(c, 0, sizeof *c);
-        c->base.pVtab = vt;
+        c->pVtab = vt;
         read_row(c);
-        *out = &c->base;
+        *out = c;
         return SQLITE_OK;
     } catch (...) {
         return SQLITE_ERROR;
@@ -316,9 +311,8 @@ int vshp_update(sqlite3_vtab *, int, sqlite3_value **, sqlite_int64 *) { return 
 
 int vshp_nothing(sqlite3_vtab *) { return SQLITE_OK; }
 
-sqlite3_module make_module() {
-    sqlite3_module m;
-    std::memset(&m, 0, sizeof m);
+constexpr sqlite3_module make_module() {
+    sqlite3_module m{};
     m.iVersion = 1;
     m.xCreate = vshp_create;
     m.xConnect = vshp_create;
@@ -340,10 +334,11 @@ sqlite3_module make_module() {
     return m;
 }
 
-sqlite3_module virtual_shape_module = make_module();
+constexpr sqlite3_module virtual_shape_module = make_module();
 
 }  // namespace
+}  // namespace nerita::vtables
 
 extern "C" int sqlite3VirtualShapeInit(sqlite3 *db) {
-    return sqlite3_create_module_v2(db, "VirtualShape", &virtual_shape_module, nullptr, nullptr);
+    return sqlite3_create_module_v2(db, "VirtualShape", &nerita::vtables::virtual_shape_module, nullptr, nullptr);
 }

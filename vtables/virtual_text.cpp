@@ -34,20 +34,19 @@
 #include "nerita/text.h"
 #include "sql/engine.h"
 #include "text/text_reader.h"
+#include "vtables/module.h"
 
 namespace nerita::vtables {
 namespace {
 
 using text::TextReader;
 
-struct VirtualTextTable {
-    sqlite3_vtab base;
+struct VirtualTextTable : sqlite3_vtab {
     sqlite3 *db;
     TextReader *reader;  // owned; null when the file could not be loaded
 };
 
-struct VirtualTextCursor {
-    sqlite3_vtab_cursor base;
+struct VirtualTextCursor : sqlite3_vtab_cursor {
     sqlite3_int64 current_row;
     int eof;
 };
@@ -65,25 +64,14 @@ std::string ascii_lowered(const std::string &s) {
     return out;
 }
 
-bool equal_ignoring_ascii_case(const std::string &a, const char *b) { return ascii_lowered(a) == ascii_lowered(b); }
-
-// An argument of two characters or more that begins and ends with a quote
-// (single or double, not necessarily the same) loses both.
-std::string dequoted(const char *arg) {
-    std::string s(arg ? arg : "");
-    auto is_quote = [](char c) { return c == '\'' || c == '"'; };
-    if (s.size() >= 2 && is_quote(s.front()) && is_quote(s.back())) return s.substr(1, s.size() - 2);
-    return s;
-}
-
 text::TextFormat read_format(int argc, const char *const *argv) {
     text::TextFormat format;
     if (argc >= 6) {
         const char c = argv[5][0];
         format.first_row_as_titles = !(c == 'n' || c == 'N' || c == '0');
     }
-    if (argc >= 7 && equal_ignoring_ascii_case(argv[6], "COMMA")) format.decimal_separator = ',';
-    if (argc >= 8 && equal_ignoring_ascii_case(argv[7], "SINGLEQUOTE")) format.text_separator = '\'';
+    if (argc >= 7 && ascii_iequal(argv[6], "COMMA")) format.decimal_separator = ',';
+    if (argc >= 8 && ascii_iequal(argv[7], "SINGLEQUOTE")) format.text_separator = '\'';
     if (argc >= 9) {
         const char *s = argv[8];
         if (std::strlen(s) == 3 && s[0] == '\'' && s[2] == '\'') format.field_separator = s[1];
@@ -105,6 +93,9 @@ const char *type_name(unsigned char type) {
 // ROWNO, then one column per field.  A name equal (ignoring ASCII case) to
 // PKUID, Geometry or an earlier column's own name is replaced by COL_0,
 // COL_1 ...
+// kept: a title ROWNO is not renamed, so the declaration fails and the
+// table is refused; pinned by test_virtual_text.py
+// test_titles_and_column_names.
 std::string table_declaration(const std::string &db_name, const TextReader *reader) {
     std::string sql = "CREATE TABLE " + sql::quote_identifier(db_name) + " (ROWNO INTEGER";
     if (reader) {
@@ -158,8 +149,11 @@ int create_or_connect(sqlite3 *db, int argc, const char *const *argv, sqlite3_vt
         set_error(pzErr, kIllegalArgs);
         return SQLITE_ERROR;
     }
-    const std::string path = dequoted(argv[3]);
-    const std::string encoding = dequoted(argv[4]);
+    // kept: the loose rule (either quote at each end, doubled quotes left
+    // alone) that stored statements were written for; pinned by
+    // test_virtual_text.py test_arguments.
+    const std::string path = dequote_loose(argv[3] ? argv[3] : "");
+    const std::string encoding = dequote_loose(argv[4] ? argv[4] : "");
     const text::TextFormat format = read_format(argc, argv);
 
     auto *table = static_cast<VirtualTextTable *>(sqlite3_malloc(sizeof(VirtualTextTable)));
@@ -196,7 +190,7 @@ int create_or_connect(sqlite3 *db, int argc, const char *const *argv, sqlite3_vt
         return SQLITE_ERROR;
     }
     table->reader = reader.release();
-    *ppVTab = &table->base;
+    *ppVTab = table;
     return SQLITE_OK;
 }
 
@@ -207,19 +201,19 @@ int vt_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
 int vt_best_index(sqlite3_vtab *, sqlite3_index_info *) { return SQLITE_OK; }
 
 int vt_disconnect(sqlite3_vtab *vtab) {
-    auto *table = reinterpret_cast<VirtualTextTable *>(vtab);
+    auto *table = static_cast<VirtualTextTable *>(vtab);
     delete table->reader;
     sqlite3_free(table);
     return SQLITE_OK;
 }
 
 const TextReader *reader_of(sqlite3_vtab_cursor *cursor) {
-    return reinterpret_cast<VirtualTextTable *>(cursor->pVtab)->reader;
+    return static_cast<VirtualTextTable *>(cursor->pVtab)->reader;
 }
 
 // The cursor at the first row; at the end at once when there are no rows.
 void rewind(VirtualTextCursor *cursor) {
-    const TextReader *reader = reader_of(&cursor->base);
+    const TextReader *reader = reader_of(cursor);
     cursor->current_row = 0;
     cursor->eof = (!reader || reader->row_count() == 0) ? 1 : 0;
 }
@@ -228,9 +222,9 @@ int vt_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
     auto *cursor = static_cast<VirtualTextCursor *>(sqlite3_malloc(sizeof(VirtualTextCursor)));
     if (!cursor) return SQLITE_NOMEM;
     std::memset(cursor, 0, sizeof *cursor);
-    cursor->base.pVtab = vtab;
+    cursor->pVtab = vtab;
     rewind(cursor);
-    *ppCursor = &cursor->base;
+    *ppCursor = cursor;
     return SQLITE_OK;
 }
 
@@ -240,12 +234,12 @@ int vt_close(sqlite3_vtab_cursor *cursor) {
 }
 
 int vt_filter(sqlite3_vtab_cursor *cursor, int, const char *, int, sqlite3_value **) {
-    rewind(reinterpret_cast<VirtualTextCursor *>(cursor));
+    rewind(static_cast<VirtualTextCursor *>(cursor));
     return SQLITE_OK;
 }
 
 int vt_next(sqlite3_vtab_cursor *base) {
-    auto *cursor = reinterpret_cast<VirtualTextCursor *>(base);
+    auto *cursor = static_cast<VirtualTextCursor *>(base);
     const TextReader *reader = reader_of(base);
     if (!reader) {
         cursor->eof = 1;
@@ -256,10 +250,10 @@ int vt_next(sqlite3_vtab_cursor *base) {
     return SQLITE_OK;
 }
 
-int vt_eof(sqlite3_vtab_cursor *cursor) { return reinterpret_cast<VirtualTextCursor *>(cursor)->eof; }
+int vt_eof(sqlite3_vtab_cursor *cursor) { return static_cast<VirtualTextCursor *>(cursor)->eof; }
 
 int vt_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column) {
-    auto *cursor = reinterpret_cast<VirtualTextCursor *>(base);
+    auto *cursor = static_cast<VirtualTextCursor *>(base);
     if (column == 0) {
         sqlite3_result_int64(ctx, cursor->current_row + 1);
         return SQLITE_OK;
@@ -290,8 +284,10 @@ int vt_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column) {
     return SQLITE_OK;
 }
 
+// kept: the rowid counts from 0 while ROWNO counts from 1; pinned by
+// test_virtual_text.py test_titles_rows_and_rowids.
 int vt_rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *pRowid) {
-    *pRowid = reinterpret_cast<VirtualTextCursor *>(cursor)->current_row;
+    *pRowid = static_cast<VirtualTextCursor *>(cursor)->current_row;
     return SQLITE_OK;
 }
 
@@ -299,9 +295,8 @@ int vt_update(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *) { return S
 
 int vt_nothing(sqlite3_vtab *) { return SQLITE_OK; }
 
-sqlite3_module make_module() {
-    sqlite3_module m;
-    std::memset(&m, 0, sizeof m);
+constexpr sqlite3_module make_module() {
+    sqlite3_module m{};
     m.iVersion = 1;
     m.xCreate = vt_create;
     m.xConnect = vt_create;
@@ -328,6 +323,8 @@ sqlite3_module make_module() {
 
 extern "C" {
 
+// kept: writable, unlike the other module tables, as the public header has
+// always declared it; pinned by test_text.cpp.
 sqlite3_module virtualtext_module = nerita::vtables::make_module();
 
 int sqlite3VirtualTextInit(sqlite3 *db) {

@@ -8,7 +8,7 @@
 
 #include "fuzz_sql.h"
 #ifndef NERITA_FUZZ_REPLAY
-#include "vtables/network_data.h"
+#include "network/network_data.h"
 #endif
 
 namespace {

@@ -217,6 +217,13 @@ def decode(b):
         return [ring() for _ in range(r)]
 
     pts, lines, polys = [], [], []
+    if len(b) == 45 and b[43] == 0:
+        # An EMPTY geometry: its class code, one 0x00 byte and no items.
+        off = 44
+        names = {1: "POINT", 2: "LINESTRING", 3: "POLYGON", 4: "MULTIPOINT", 5: "MULTILINESTRING",
+                 6: "MULTIPOLYGON", 7: "GEOMETRYCOLLECTION"}
+        return {"srid": srid, "mbr": (minx, miny, maxx, maxy), "cls": cls, "type": names.get(cls),
+                "points": [], "lines": [], "polygons": [], "geom": ("GEOMETRYCOLLECTION", []), "empty": True}
     if cls == 1:
         pts.append(rd("dd"))
     elif cls == 2:

@@ -266,7 +266,7 @@ class SerializerTexts(unittest.TestCase):
             # Any magnitude is written in full, in fixed-point notation.
             ("SELECT AsText(GeomFromWKB(?))", f"POINT({int(1e300)} -{int(1e200)})",
              (b"\x01" + struct.pack("<idd", 1, 1e300, -1e200),)),
-            ("SELECT AsText(?)", "GEOMETRYCOLLECTION()", (UNKNOWN,)),
+            ("SELECT AsText(?)", None, (UNKNOWN,)),  # no items: no classic WKT (was "GEOMETRYCOLLECTION()")
         ])
 
     def test_unfilled_ring_slots_write_nothing(self):

@@ -2,7 +2,9 @@
 (the usual header with the empty rectangle, the class code, one 0x00 byte
 and the end marker: 45 bytes).  The ST_ face will store EMPTY geometries
 this way; the classic names must read it without failing, and these are
-their answers today (the AsText mend for empty geometries is a later step)."""
+their answers: AsText is NULL (it once wrote "GEOMETRYCOLLECTION()", which
+no reader takes), IsEmpty 1, and the rectangle readers NULL (an EMPTY
+geometry has no rectangle, so the index and cache triggers skip it)."""
 import struct
 import unittest
 
@@ -24,7 +26,7 @@ class EmptyBlobClassic(unittest.TestCase):
                 "SELECT AsText(?1), IsEmpty(?1), GeometryType(?1), SRID(?1), MbrMinX(?1), MbrMaxY(?1),"
                 " Dimension(?1), AsBinary(?1), Envelope(?1), NumGeometries(?1), IsValid(?1), Area(?1),"
                 " GeometryConstraints(?1, 'GEOMETRY', 4326)", (b,)).fetchone()
-            self.assertEqual(row, ("GEOMETRYCOLLECTION()", 1, None, 4326, DBL_MAX, -DBL_MAX, -1, None, None,
+            self.assertEqual(row, (None, 1, None, 4326, None, None, -1, None, None,
                                    0, -1, None, 1), cls)
 
 

@@ -133,7 +133,7 @@ class Serializers(unittest.TestCase):
             ("SELECT AsText(?)", None, (NOT_NERITA,)),
             ("SELECT AsText('POINT(1 2)')", None),
             ("SELECT AsText(NULL)", None),
-            ("SELECT AsText(?)", "GEOMETRYCOLLECTION()", (UNKNOWN,)),
+            ("SELECT AsText(?)", None, (UNKNOWN,)),  # no items: no classic WKT (was "GEOMETRYCOLLECTION()")
             ("SELECT AsSvg(?)", "", (UNKNOWN,)),
             ("SELECT AsBinary(?)", None, (UNKNOWN,)),
             ("SELECT AsFGF(?, 0)", None, (UNKNOWN,)),

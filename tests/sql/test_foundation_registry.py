@@ -62,6 +62,10 @@ REGISTRY = [
     ("GUnion", [1, 2]),
     ("Boundary GLength Area Centroid PointOnSurface ConvexHull IsSimple IsRing IsValid", [1]),
     ("BdPolyFromText BdMPolyFromText BdPolyFromWKB BdMPolyFromWKB Polygonize", [1, 2]),
+    ("AsGPB GeomFromGPB IsGPB GpkgInsertEpsgSrs", [1]),
+    ("GpkgInit", [0]),
+    ("GpkgAddGeometryColumn", [4]),
+    ("GpkgAddSpatialIndex", [2]),
     # reference systems from PROJ's database: InitSpatialMetaData('EPSG')
     ("InsertEpsgSrid InitSpatialMetaData", [1]),
 ]
@@ -99,8 +103,8 @@ class RegistryTest(unittest.TestCase):
         # their list is pinned by the function reference (docs/functions.md).
         added = {k: t for k, t in added.items() if not k[0].startswith("st_")}
         want = expected_registrations()
-        self.assertEqual(len(want), 222)
-        self.assertEqual(len({n for n, _ in want}), 175)
+        self.assertEqual(len(want), 229)
+        self.assertEqual(len({n for n, _ in want}), 182)
         self.assertEqual(sorted(set(added) - want), [], "registered but not in the table")
         self.assertEqual(sorted(want - set(added)), [], "in the table but not registered")
         for key, kind in added.items():

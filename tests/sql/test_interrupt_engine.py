@@ -22,6 +22,31 @@ def jagged_ring_wkt(n=60000):
     return "POLYGON((" + ", ".join(pts) + "))"
 
 
+class Interrupter:
+    """Interrupts the connection from 0.5 s on, every 0.25 s until stopped:
+    an interrupt that comes while no statement runs is lost, which a busy
+    machine could otherwise make of a single one."""
+
+    def __init__(self, con):
+        self._con, self._stop = con, threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        if self._stop.wait(0.5):
+            return
+        while not self._stop.is_set():
+            self._con.interrupt()
+            self._stop.wait(0.25)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
 class EngineInterruptTest(unittest.TestCase):
     def test_interrupt_stops_a_long_buffer(self):
         con = connect()
@@ -29,14 +54,9 @@ class EngineInterruptTest(unittest.TestCase):
         con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")
         con.execute("INSERT INTO t (g) VALUES (GeomFromText(?))", (jagged_ring_wkt(),))
         before = con.execute("SELECT g FROM t").fetchone()[0]
-        timer = threading.Timer(0.5, con.interrupt)
         start = time.monotonic()
-        timer.start()
-        try:
-            with self.assertRaises(sqlite3.OperationalError) as ctx:
-                con.execute("UPDATE t SET g = Buffer(g, 1)")
-        finally:
-            timer.cancel()
+        with Interrupter(con), self.assertRaises(sqlite3.OperationalError) as ctx:
+            con.execute("UPDATE t SET g = Buffer(g, 1)")
         elapsed = time.monotonic() - start
         self.assertEqual(str(ctx.exception), "interrupted")
         self.assertLess(elapsed, 15.0)
@@ -47,14 +67,10 @@ class EngineInterruptTest(unittest.TestCase):
 
     def test_interrupt_during_a_select(self):
         con = connect()
-        timer = threading.Timer(0.5, con.interrupt)
+        wkt = jagged_ring_wkt()
         start = time.monotonic()
-        timer.start()
-        try:
-            with self.assertRaises(sqlite3.OperationalError) as ctx:
-                con.execute("SELECT Area(Buffer(GeomFromText(?), 1))", (jagged_ring_wkt(),)).fetchall()
-        finally:
-            timer.cancel()
+        with Interrupter(con), self.assertRaises(sqlite3.OperationalError) as ctx:
+            con.execute("SELECT Area(Buffer(GeomFromText(?), 1))", (wkt,)).fetchall()
         self.assertEqual(str(ctx.exception), "interrupted")
         self.assertLess(time.monotonic() - start, 15.0)
 

@@ -31,6 +31,19 @@ def rowids(con, sql, params=()):
 
 
 class Creation(unittest.TestCase):
+    def test_quoted_arguments(self):
+        # "..." names what is between the quotes; any other quote is part
+        # of the name.
+        con = connect()
+        con.execute('CREATE TABLE tq (id INTEGER PRIMARY KEY, g BLOB)')
+        con.execute("""CREATE TABLE "'t'" (id INTEGER PRIMARY KEY, g BLOB)""")
+        con.execute('INSERT INTO tq (g) VALUES (?)', (box(0, 0, 1, 1),))
+        con.execute("""INSERT INTO "'t'" (g) VALUES (?), (?)""", (box(0, 0, 1, 1), box(1, 1, 2, 2)))
+        con.execute('CREATE VIRTUAL TABLE c1 USING MbrCache("tq", "g")')
+        con.execute("CREATE VIRTUAL TABLE c2 USING MbrCache('t', g)")
+        self.assertEqual(rowids(con, "SELECT rowid FROM c1"), [1])
+        self.assertEqual(rowids(con, "SELECT rowid FROM c2"), [1, 2])
+
     def test_loads_valid_rows_in_insertion_order(self):
         con = connect()
         con.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, g BLOB)")

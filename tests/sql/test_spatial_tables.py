@@ -617,6 +617,24 @@ class HostileNames(unittest.TestCase):
             with self.subTest(table=t, column=c):
                 self.check_column(t, c)
 
+    def test_names_in_messages_are_written_as_they_are(self):
+        # A name holding printf directives is text in the line, never a
+        # placeholder of it.
+        con = spatial_db()
+        con.execute('CREATE TABLE "t%s" (id INTEGER PRIMARY KEY)')
+        run = [
+            ("SELECT AddGeometryColumn('%s%d', 'g', 4326, 'POINT', 2)",
+             "AddGeometryColumn() error: table '%s%d' does not exists"),
+            ("SELECT RecoverGeometryColumn('t%s', '%n%s', 4326, 'POINT', 2)",
+             "RecoverGeometryColumn() error: column '%n%s' does not exists"),
+            ("SELECT RebuildGeometryTriggers('%s', '%d%%')",
+             'RebuildGeometryTriggers() error: "%s"."%d%%" isn\'t a Geometry column'),
+        ]
+        for sql, line in run:
+            with self.subTest(sql=sql), stderr_lines() as err:
+                self.assertEqual(one(con, sql), 0)
+            self.assertEqual(err, [line])
+
     def test_registration_takes_names_literally_and_index_calls_take_patterns(self):
         con = spatial_db()
         for name in ("abc", "a_c", "a%c", "xyz"):

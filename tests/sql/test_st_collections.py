@@ -168,6 +168,27 @@ class EpsgSystems(unittest.TestCase):
         self.assertAlmostEqual(x, want[0], delta=1e-3)
         self.assertAlmostEqual(y, want[1], delta=1e-3)
 
+    def test_st_transform_takes_epsg_codes_without_rows(self):
+        want = Transformer.from_crs("EPSG:4326", "EPSG:2056", always_xy=True).transform(7.44, 46.95)
+        for con in (connect(), connect()):
+            x, y, srid = con.execute("SELECT ST_X(p), ST_Y(p), ST_SRID(p) FROM "
+                                     "(SELECT ST_Transform(ST_Point(7.44, 46.95, 4326), 2056) AS p)").fetchone()
+            self.assertAlmostEqual(x, want[0], delta=1e-3)
+            self.assertAlmostEqual(y, want[1], delta=1e-3)
+            self.assertEqual(srid, 2056)
+        # with metadata the row wins; a code PROJ does not know is still refused
+        con = connect()
+        con.execute("SELECT InitSpatialMetaData()")
+        con.execute("INSERT INTO spatial_ref_sys VALUES (2056, 'x', 2056, 'shifted', "
+                    "'+proj=somerc +lat_0=46.9524055555556 +lon_0=7.43958333333333 +k_0=1 +x_0=0 +y_0=0 "
+                    "+ellps=bessel +units=m +no_defs')")
+        x = con.execute("SELECT ST_X(ST_Transform(ST_Point(7.44, 46.95, 4326), 2056))").fetchone()[0]
+        self.assertLess(abs(x), 1000)
+        with self.assertRaises(Exception):
+            con.execute("SELECT ST_Transform(ST_Point(7.44, 46.95, 4326), 999999)").fetchone()
+        # the classic Transform keeps to spatial_ref_sys
+        self.assertIsNone(connect().execute("SELECT Transform(MakePoint(7.44, 46.95, 4326), 2056)").fetchone()[0])
+
 
 if __name__ == "__main__":
     unittest.main()

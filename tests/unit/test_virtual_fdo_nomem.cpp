@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -169,4 +170,64 @@ TEST_P(VirtualFdoNoMem, ScansWritesAndMetadataAnswerOrFailWithNoMem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingAllocations, VirtualFdoNoMem, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "Once" : "FromThenOn"; });
+
+// The ST_ format functions: the encoders throw std::bad_alloc, which the
+// call guard answers with SQLITE_NOMEM, never with NULL or a format error.
+class StFormatsNoMem : public ::testing::TestWithParam<bool> {};
+
+// expect_answer_or_nomem for answers longer than a short string: the text is
+// copied into room reserved before the failures are armed.
+void expect_text_or_nomem(sqlite3 *db, const char *sql, const std::string &want) {
+    std::string value;
+    value.reserve(want.size() + 256);
+    for (long n = 0; n < 100000; n++) {
+        value.clear();
+        arm(n);
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            const unsigned char *t = sqlite3_column_type(st, 0) == SQLITE_TEXT ? sqlite3_column_text(st, 0) : nullptr;
+            const char *text = t ? reinterpret_cast<const char *>(t) : "NULL";
+            if (std::strlen(text) < value.capacity()) value.append(text);
+        } else if (st) {
+            rc = sqlite3_finalize(st);
+            st = nullptr;
+        }
+        sqlite3_finalize(st);
+        const bool failed = failing_new::alloc_failed;
+        disarm();
+        if (rc == SQLITE_ROW) {
+            ASSERT_EQ(value, want) << sql << " with allocation " << n << " failing";
+        } else {
+            ASSERT_EQ(rc, SQLITE_NOMEM) << sql << " with allocation " << n << " failing: " << sqlite3_errmsg(db);
+        }
+        if (!failed) return;
+    }
+    FAIL() << sql << " never ran through";
+}
+
+TEST_P(StFormatsNoMem, AnswerOrFailWithNoMem) {
+    failing_new::alloc_once = GetParam();
+    FailingAllocator allocator;
+    ASSERT_TRUE(allocator.ok);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    expect_text_or_nomem(db,
+                           "SELECT ST_AsText(ST_GeomFromGeoJSON('{\"type\":\"MultiPolygon\",\"coordinates\":"
+                           "[[[[0,0],[1,0],[1,1],[0,0]],[[0.1,0.1],[0.2,0.1],[0.2,0.2],[0.1,0.1]]]]}'))",
+                           "MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0), (0.1 0.1, 0.2 0.1, 0.2 0.2, 0.1 0.1)))");
+    expect_text_or_nomem(db, "SELECT ST_AsGeoJSON(ST_GeomFromText('LINESTRING(0 0, 1.5 2, 3 4)', 4326))",
+                           "{\"type\":\"LineString\",\"coordinates\":[[0,0],[1.5,2],[3,4]]}");
+    expect_text_or_nomem(db, "SELECT ST_AsEWKT(ST_GeomFromEWKB(ST_AsEWKB(ST_GeomFromEWKT("
+                           "'SRID=3857;GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))'))))",
+                           "SRID=3857;GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))");
+    expect_text_or_nomem(db, "SELECT ST_AsText(ST_GeomFromText('POINT EMPTY'))", "POINT EMPTY");
+    expect_text_or_nomem(db, "SELECT ST_AsGML(3, ST_GeomFromWKB(ST_AsBinary(ST_GeomFromText('POINT(1 2)'))))",
+                           "<gml:Point><gml:pos>1 2</gml:pos></gml:Point>");
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(FailingAllocations, StFormatsNoMem, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "Once" : "FromThenOn"; });

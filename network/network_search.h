@@ -4,13 +4,13 @@
 // exactly equal cost the result is deterministic: the heap orders entries by
 // cost and then by node index, and a node's label only changes on a strictly
 // smaller cost.
-#ifndef NERITA_VTABLES_NETWORK_SEARCH_H
-#define NERITA_VTABLES_NETWORK_SEARCH_H
+#ifndef NERITA_NETWORK_NETWORK_SEARCH_H
+#define NERITA_NETWORK_NETWORK_SEARCH_H
 
 #include <cstdint>
 #include <vector>
 
-#include "vtables/network_data.h"
+#include "network/network_data.h"
 
 namespace nerita::network {
 

@@ -4,7 +4,7 @@
 // node of the network at each query and released after it.  The queue is a
 // binary heap that may hold several entries for one node; an entry whose
 // node is already settled is skipped when it comes out.
-#include "vtables/network_search.h"
+#include "network/network_search.h"
 
 #include <algorithm>
 #include <functional>

@@ -21,8 +21,8 @@
 #include "geometry/support.h"
 #include "nerita/measures.h"
 #include "nerita/network.h"
+#include "network/network_data.h"
 #include "sql/engine.h"
-#include "vtables/network_data.h"
 
 namespace nerita::network {
 

@@ -14,8 +14,8 @@
 //   block:  0xED K:i16 then K node records
 //   node:   0xDE index:i32 (code: C bytes | id: i32) A:i16
 //           A x (0x54 rowid:i32 end-index:i32 cost:f64 0x87) 0x87
-#ifndef NERITA_VTABLES_NETWORK_DATA_H
-#define NERITA_VTABLES_NETWORK_DATA_H
+#ifndef NERITA_NETWORK_NETWORK_DATA_H
+#define NERITA_NETWORK_NETWORK_DATA_H
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // The reader is the boundary for outside data: every count, length and
 // index is checked against the bytes left and the node count before it is
 // used, so a damaged BLOB is refused, never read past its end.
-#include "vtables/network_data.h"
+#include "network/network_data.h"
 
 #include <sys/mman.h>
 

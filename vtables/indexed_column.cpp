@@ -1,0 +1,62 @@
+// indexed_column.cpp -- the registered column behind SpatialWindow and
+// SpatialNearest (see indexed_column.h).
+#include "vtables/indexed_column.h"
+
+#include "sql/metadata.h"
+
+namespace nerita::vtables {
+
+bool find_indexed_column(sqlite3 *db, const char *fn, const std::string &table, const std::string &column,
+                         IndexedColumn &out, std::string &error) {
+    sql::Stmt stmt = sql::prepare(db,
+                                  "SELECT f_table_name, f_geometry_column, srid, spatial_index_enabled "
+                                  "FROM main.geometry_columns WHERE f_table_name LIKE ?1 ESCAPE '\\' "
+                                  "AND f_geometry_column LIKE ?2 ESCAPE '\\'");
+    if (!stmt) {
+        error = std::string(fn) + ": cannot read geometry_columns: " + sqlite3_errmsg(db);
+        return false;
+    }
+    const std::string t = sql::like_exact(table), c = sql::like_exact(column);
+    sqlite3_bind_text(stmt.get(), 1, t.c_str(), int(t.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt.get(), 2, c.c_str(), int(c.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) {
+        error = rc == SQLITE_DONE ? std::string(fn) + ": \"" + table + "\".\"" + column +
+                                        "\" is not a registered geometry column"
+                                  : std::string(fn) + ": cannot read geometry_columns: " + sqlite3_errmsg(db);
+        return false;
+    }
+    const auto *stored_t = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));
+    const auto *stored_c = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 1));
+    out.table = stored_t ? stored_t : "";
+    out.column = stored_c ? stored_c : "";
+    out.srid = sqlite3_column_int(stmt.get(), 2);
+    out.index_kind = sqlite3_column_int(stmt.get(), 3);
+    if (out.index_kind != sql::kIndexRTree && out.index_kind != sql::kIndexMbrCache) {
+        error = std::string(fn) + ": \"" + out.table + "\".\"" + out.column +
+                "\" has no spatial index; build one with CreateSpatialIndex('" + sql::escape_literal_body(out.table) +
+                "', '" + sql::escape_literal_body(out.column) + "')";
+        return false;
+    }
+    const char *alias = sql::rowid_alias(db, out.table);
+    if (!alias) {
+        error = std::string(fn) + ": \"" + out.table + "\" has no readable rowid";
+        return false;
+    }
+    out.rowid = alias;
+    return true;
+}
+
+int schema_version(sqlite3 *db, sql::Stmt &stmt) {
+    if (!stmt) stmt = sql::prepare(db, "PRAGMA main.schema_version");
+    if (!stmt) return -1;
+    const int version = sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : -1;
+    sqlite3_reset(stmt.get());
+    return version;
+}
+
+std::string index_table(const IndexedColumn &col, const char *suffix) {
+    return "main." + sql::quote_identifier("idx_" + col.table + "_" + col.column + suffix);
+}
+
+}  // namespace nerita::vtables

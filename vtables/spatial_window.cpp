@@ -1,0 +1,296 @@
+// spatial_window.cpp -- the SpatialWindow table-valued function: the rowids
+// of a registered column whose rectangle meets a window, read from the
+// column's R*Tree index (or its MBR cache).
+//
+//     SELECT rowid FROM SpatialWindow('roads', 'geom', 0, 0, 10, 10);
+//     SELECT r.name FROM SpatialWindow('roads', 'geom', 0, 0, 10, 10) AS w
+//         JOIN roads AS r ON r.rowid = w.rowid;
+//
+// An eponymous virtual table: the six arguments are its hidden columns
+// table_name, column_name, xmin, ymin, xmax, ymax, all needed.  A rectangle
+// meets the window when it overlaps or touches it (the idx_ comparison
+// xmin <= wxmax AND xmax >= wxmin AND ymin <= wymax AND ymax >= wymin).
+// A NULL window bound gives no row; a column without an index is an error
+// that names CreateSpatialIndex.
+//
+// The query on the index table is prepared once and kept between calls for
+// the last column asked for, until the schema changes.
+#include <new>
+#include <string>
+
+#include "sql/engine.h"
+#include "vtables/indexed_column.h"
+
+namespace nerita::vtables {
+namespace {
+
+constexpr int kColRowid = 0;
+constexpr int kColTable = 1;
+constexpr int kArgCount = 6;  // table_name .. ymax, columns 1 to 6
+
+constexpr int kPlanMissingArguments = 0;
+constexpr int kPlanWindow = 1;
+
+// A prepared window query over one column's index.
+struct WindowQuery {
+    std::string table, column;  // as the caller wrote them
+    int schema = -1;
+    sql::Stmt stmt;
+};
+
+struct WindowTable : sqlite3_vtab {
+    sqlite3 *db = nullptr;
+    sql::Stmt version;
+    WindowQuery spare;  // the last query, kept for the next cursor
+};
+
+struct WindowCursor : sqlite3_vtab_cursor {
+    WindowQuery query;
+    bool eof = true;
+    sqlite3_int64 rowid = 0;
+    double window[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax
+};
+
+WindowTable *table_of(sqlite3_vtab *v) { return static_cast<WindowTable *>(v); }
+WindowCursor *cursor_of(sqlite3_vtab_cursor *c) { return static_cast<WindowCursor *>(c); }
+
+void set_error(sqlite3_vtab *v, const std::string &text) {
+    sqlite3_free(v->zErrMsg);
+    v->zErrMsg = sqlite3_mprintf("%s", text.c_str());
+}
+
+// Hands the cursor's statement back to the table for the next query.
+void release_query(WindowTable *t, WindowCursor *cur) {
+    if (!cur->query.stmt) return;
+    sqlite3_reset(cur->query.stmt.get());
+    sqlite3_clear_bindings(cur->query.stmt.get());
+    t->spare = std::move(cur->query);
+    cur->query = WindowQuery();
+}
+
+// The statement that answers a window over col: ?1 xmax, ?2 xmin, ?3 ymax,
+// ?4 ymin of the window.
+std::string window_sql(const IndexedColumn &col) {
+    if (col.index_kind == 1)
+        return "SELECT pkid FROM " + index_table(col) + " WHERE xmin <= ?1 AND xmax >= ?2 AND ymin <= ?3 AND ymax >= ?4";
+    return "SELECT rowid FROM main." + sql::quote_identifier("cache_" + col.table + "_" + col.column) +
+           " WHERE mbr = FilterMbrIntersects(?2, ?4, ?1, ?3)";
+}
+
+// Makes cur->query a statement for table.column, reusing the kept one when
+// it is for the same names and the schema has not changed since.
+bool open_query(WindowTable *t, WindowCursor *cur, const std::string &table, const std::string &column) {
+    const int schema = schema_version(t->db, t->version);
+    if (t->spare.stmt && t->spare.schema == schema && schema >= 0 && t->spare.table == table &&
+        t->spare.column == column) {
+        cur->query = std::move(t->spare);
+        t->spare = WindowQuery();
+        return true;
+    }
+    IndexedColumn col;
+    std::string error;
+    if (!find_indexed_column(t->db, "SpatialWindow", table, column, col, error)) {
+        set_error(t, error);
+        return false;
+    }
+    sql::Stmt stmt = sql::prepare(t->db, window_sql(col));
+    if (!stmt) {
+        set_error(t, std::string("SpatialWindow: cannot read the index of \"") + col.table + "\".\"" + col.column +
+                         "\": " + sqlite3_errmsg(t->db));
+        return false;
+    }
+    cur->query.table = table;
+    cur->query.column = column;
+    cur->query.schema = schema;
+    cur->query.stmt = std::move(stmt);
+    return true;
+}
+
+void step(sqlite3_vtab *v, WindowCursor *cur, int *rc) {
+    const int r = sqlite3_step(cur->query.stmt.get());
+    if (r == SQLITE_ROW) {
+        cur->rowid = sqlite3_column_int64(cur->query.stmt.get(), 0);
+        return;
+    }
+    cur->eof = true;
+    if (r != SQLITE_DONE) {
+        set_error(v, std::string("SpatialWindow: ") + sqlite3_errmsg(table_of(v)->db));
+        *rc = r;
+    }
+}
+
+// ---- module methods --------------------------------------------------------
+
+int x_connect(sqlite3 *db, void *, int, const char *const *, sqlite3_vtab **out, char **) {
+    const int rc = sqlite3_declare_vtab(db,
+                                        "CREATE TABLE x(rowid INTEGER, table_name HIDDEN, column_name HIDDEN, "
+                                        "xmin HIDDEN, ymin HIDDEN, xmax HIDDEN, ymax HIDDEN)");
+    if (rc != SQLITE_OK) return rc;
+    auto *t = new (std::nothrow) WindowTable();
+    if (!t) return SQLITE_NOMEM;
+    t->db = db;
+    sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
+    *out = t;
+    return SQLITE_OK;
+}
+
+int x_disconnect(sqlite3_vtab *v) {
+    delete table_of(v);
+    return SQLITE_OK;
+}
+
+// The window plan needs an equality on each of the six hidden columns; a
+// plan where one of them is not yet known is refused, so the planner puts
+// whatever supplies it first.  The index answers a window in about
+// log(n) node reads plus its hits; a window of some hundred rows is assumed.
+int x_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
+    int at[kArgCount];
+    for (int &a : at) a = -1;
+    bool unusable = false;
+    for (int i = 0; i < info->nConstraint; i++) {
+        const auto &c = info->aConstraint[i];
+        const int arg = c.iColumn - kColTable;
+        if (arg < 0 || arg >= kArgCount || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+        if (!c.usable) {
+            unusable = true;
+            continue;
+        }
+        at[arg] = i;
+    }
+    int present = 0;
+    for (int a : at) present += a >= 0;
+    if (present < kArgCount) {
+        if (unusable) return SQLITE_CONSTRAINT;
+        info->idxNum = kPlanMissingArguments;
+        info->estimatedCost = 1e12;
+        return SQLITE_OK;
+    }
+    for (int k = 0; k < kArgCount; k++) {
+        info->aConstraintUsage[at[k]].argvIndex = k + 1;
+        info->aConstraintUsage[at[k]].omit = 1;
+    }
+    info->idxNum = kPlanWindow;
+    info->estimatedCost = 120.0;
+    info->estimatedRows = 100;
+    return SQLITE_OK;
+}
+
+int x_open(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
+    auto *cur = new (std::nothrow) WindowCursor();
+    if (!cur) return SQLITE_NOMEM;
+    *out = cur;
+    return SQLITE_OK;
+}
+
+int x_close(sqlite3_vtab_cursor *c) {
+    release_query(table_of(c->pVtab), cursor_of(c));
+    delete cursor_of(c);
+    return SQLITE_OK;
+}
+
+// Reads the name argument i (TEXT); false with the error set otherwise.
+bool read_name_argument(sqlite3_vtab *v, sqlite3_value *value, int position, std::string &name) {
+    if (sqlite3_value_type(value) != SQLITE_TEXT) {
+        set_error(v, "SpatialWindow: argument " + std::to_string(position) + " is not a text");
+        return false;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    if (!text) return false;
+    name.assign(text, size_t(sqlite3_value_bytes(value)));
+    return true;
+}
+
+int x_filter(sqlite3_vtab_cursor *c, int plan, const char *, int argc, sqlite3_value **argv) {
+    WindowCursor *cur = cursor_of(c);
+    WindowTable *t = table_of(c->pVtab);
+    release_query(t, cur);
+    cur->eof = true;
+    if (plan != kPlanWindow || argc != kArgCount) {
+        set_error(t, "SpatialWindow: takes six arguments (table, column, xmin, ymin, xmax, ymax)");
+        return SQLITE_ERROR;
+    }
+    try {
+        std::string table, column;
+        if (!read_name_argument(t, argv[0], 1, table) || !read_name_argument(t, argv[1], 2, column))
+            return SQLITE_ERROR;
+        bool null_bound = false;
+        for (int k = 0; k < 4; k++) {
+            const int type = sqlite3_value_type(argv[2 + k]);
+            if (type == SQLITE_NULL) {
+                null_bound = true;
+            } else if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+                set_error(t, "SpatialWindow: argument " + std::to_string(3 + k) + " is not a number");
+                return SQLITE_ERROR;
+            }
+            cur->window[k] = sqlite3_value_double(argv[2 + k]);
+        }
+        if (!open_query(t, cur, table, column)) return SQLITE_ERROR;
+        if (null_bound) return SQLITE_OK;
+        sqlite3_stmt *s = cur->query.stmt.get();
+        sqlite3_bind_double(s, 1, cur->window[2]);
+        sqlite3_bind_double(s, 2, cur->window[0]);
+        sqlite3_bind_double(s, 3, cur->window[3]);
+        sqlite3_bind_double(s, 4, cur->window[1]);
+        cur->eof = false;
+        int rc = SQLITE_OK;
+        step(t, cur, &rc);
+        return rc;
+    } catch (...) {
+        return SQLITE_NOMEM;
+    }
+}
+
+int x_next(sqlite3_vtab_cursor *c) {
+    int rc = SQLITE_OK;
+    step(c->pVtab, cursor_of(c), &rc);
+    return rc;
+}
+
+int x_eof(sqlite3_vtab_cursor *c) { return cursor_of(c)->eof; }
+
+int x_column(sqlite3_vtab_cursor *c, sqlite3_context *ctx, int column) {
+    const WindowCursor *cur = cursor_of(c);
+    if (column == kColRowid) {
+        sqlite3_result_int64(ctx, cur->rowid);
+    } else if (column == kColTable || column == kColTable + 1) {
+        const std::string &name = column == kColTable ? cur->query.table : cur->query.column;
+        sqlite3_result_text(ctx, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    } else if (column > kColTable + 1 && column <= kArgCount) {
+        sqlite3_result_double(ctx, cur->window[column - kColTable - 2]);
+    } else {
+        sqlite3_result_null(ctx);
+    }
+    return SQLITE_OK;
+}
+
+int x_rowid(sqlite3_vtab_cursor *c, sqlite3_int64 *rowid) {
+    *rowid = cursor_of(c)->rowid;
+    return SQLITE_OK;
+}
+
+constexpr sqlite3_module make_module() {
+    sqlite3_module m{};
+    m.iVersion = 1;
+    m.xCreate = nullptr;  // eponymous only
+    m.xConnect = x_connect;
+    m.xBestIndex = x_best_index;
+    m.xDisconnect = x_disconnect;
+    m.xDestroy = x_disconnect;
+    m.xOpen = x_open;
+    m.xClose = x_close;
+    m.xFilter = x_filter;
+    m.xNext = x_next;
+    m.xEof = x_eof;
+    m.xColumn = x_column;
+    m.xRowid = x_rowid;
+    return m;
+}
+
+constexpr sqlite3_module spatial_window_module = make_module();
+
+}  // namespace
+}  // namespace nerita::vtables
+
+extern "C" int sqlite3SpatialWindowInit(sqlite3 *db) {
+    return sqlite3_create_module_v2(db, "SpatialWindow", &nerita::vtables::spatial_window_module, nullptr, nullptr);
+}
