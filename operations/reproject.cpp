@@ -276,6 +276,8 @@ bool transform_all(PJ *op, orbeGeomColl *geom) {
 
 }  // namespace
 
+PJ_CONTEXT *create_hardened_proj_context() { return create_context(); }
+
 Reprojection reproject_in_place(orbeGeomColl *geom, std::string_view source, std::string_view target) {
     PJ *op = cached_transformation(source, target);
     if (!op) return Reprojection::rejected_crs;

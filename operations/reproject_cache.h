@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <proj.h>
+
 #include "nerita/core.h"
 
 namespace nerita {
@@ -29,6 +31,11 @@ Reprojection reproject_in_place(orbeGeomColl *geom, std::string_view source, std
 
 // The same for n interleaved X, Y pairs (xy holds 2n doubles).
 Reprojection reproject_pairs(double *xy, size_t n, std::string_view source, std::string_view target);
+
+// A new PROJ context hardened for definitions from outside (no network
+// unless NERITA_PROJ_NETWORK says so, regular files only, no log output);
+// null when PROJ cannot make one.  The caller destroys it.
+PJ_CONTEXT *create_hardened_proj_context();
 
 }  // namespace nerita
 

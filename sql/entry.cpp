@@ -18,7 +18,9 @@
 
 #include "nerita/core.h"
 #include "sql/engine.h"
+#include "sql/functions.h"
 #include "sql/registry.h"
+#include "vtables/st_dump.h"
 
 SQLITE_EXTENSION_INIT1
 
@@ -68,6 +70,7 @@ void print_long_banner() {
 // initialisation and is what the loader sees.
 int attach_everything(sqlite3 *db) {
     int rc = SQLITE_OK;
+    note_new_connection();
     try {
         rc = register_functions(db);
     } catch (const std::bad_alloc &) {
@@ -79,7 +82,7 @@ int attach_everything(sqlite3 *db) {
     using ModuleInit = int (*)(sqlite3 *);
     for (ModuleInit init : {sqlite3VirtualShapeInit, sqlite3VirtualTextInit, sqlite3VirtualNetworkInit,
                             sqlite3MbrCacheInit, sqlite3VirtualFDOInit, sqlite3SpatialWindowInit,
-                            sqlite3SpatialNearestInit}) {
+                            sqlite3SpatialNearestInit, nerita::vtables::register_st_dump}) {
         rc = init(db);
         if (rc != SQLITE_OK) return rc;
     }

@@ -20,6 +20,7 @@
 #include "encodings/nerita_blob.h"
 #include "nerita/transform.h"
 #include "operations/reproject_cache.h"
+#include "operations/srs_lookup.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -42,7 +43,8 @@ void affine(sqlite3_context *ctx, int argc, sqlite3_value **argv, const char *ki
 // The proj4text of srid in spatial_ref_sys, or "" when there is none.  A
 // missing or empty definition prints "unknown SRID: <srid>"; a failed query
 // prints the engine's message beside it.  Quiet lookups (the strict rules)
-// print nothing: their caller raises the fault.
+// print nothing (their caller raises the fault) and, with no definition in
+// the table, take PROJ's EPSG:<srid>.
 std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
     Stmt stmt = prepare(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?");
     int rc = SQLITE_ERROR;
@@ -51,7 +53,7 @@ std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
         rc = sqlite3_step(stmt.get());
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        if (quiet) return std::string();
+        if (quiet) return definition_or_epsg("", srid);
         std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
         return std::string();
     }
@@ -60,7 +62,10 @@ std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
         const unsigned char *p = sqlite3_column_text(stmt.get(), 0);
         if (p) text.assign(reinterpret_cast<const char *>(p), size_t(sqlite3_column_bytes(stmt.get(), 0)));
     }
-    if (text.empty() && !quiet) std::fprintf(stderr, "unknown SRID: %d\n", srid);
+    // The ST_ name takes PROJ's EPSG:<srid> when the table has no definition;
+    // the classic name keeps to the table.
+    if (quiet) return definition_or_epsg(text, srid);
+    if (text.empty()) std::fprintf(stderr, "unknown SRID: %d\n", srid);
     return text;
 }
 

@@ -4,6 +4,8 @@
 #ifndef NERITA_SQL_FUNCTIONS_H
 #define NERITA_SQL_FUNCTIONS_H
 
+#include <string>
+
 #include "sql/engine.h"
 
 namespace nerita::sql {
@@ -198,6 +200,28 @@ void fn_Polygonize(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GUnion_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GUnion_final(sqlite3_context *ctx);
 
+// sql/fn_st_geodesic.cpp
+void fn_ST_Collect(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Collect_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Collect_final(sqlite3_context *ctx);
+void fn_ST_UnaryUnion(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Union_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Union_final(sqlite3_context *ctx);
+void fn_ST_Extent_step(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_Extent_final(sqlite3_context *ctx);
+void fn_ST_DistanceSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_DistanceSphere(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_LengthSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_AreaSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_ST_PerimeterSpheroid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_InsertEpsgSrid(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+void fn_InitSpatialMetaDataEpsg(sqlite3_context *ctx, int argc, sqlite3_value **argv);
+// The definition text of srid: its spatial_ref_sys row in main when there
+// is one, else "EPSG:<srid>" when PROJ's database has it; "" when neither
+// exists (ST_Transform reads its definitions the same way).
+std::string srid_definition(sqlite3 *db, int srid);
+// Called by the entry point for every connection it attaches.
+void note_new_connection();
 // sql/fn_gpkg.cpp
 void fn_AsGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void fn_GeomFromGPB(sqlite3_context *ctx, int argc, sqlite3_value **argv);

@@ -285,7 +285,6 @@ const FunctionRow kFunctionRegistry[] = {
     {"ST_Difference", 2, PURE, ST(Difference), {"ST_Difference(a, b)", "The points of a not in b.", "SELECT Area(ST_Difference(GeomFromText('POLYGON((0 0, 4 0, 4 4, 0 4, 0 0))'), GeomFromText('POLYGON((2 2, 6 2, 6 6, 2 6, 2 2))')))", "12.0"}},
     {"ST_SymDifference", 2, PURE, ST(SymDifference), {"ST_SymDifference(a, b)", "The points in exactly one of the geometries.", "SELECT Area(ST_SymDifference(GeomFromText('POLYGON((0 0, 4 0, 4 4, 0 4, 0 0))'), GeomFromText('POLYGON((2 2, 6 2, 6 6, 2 6, 2 2))')))", "24.0"}},
     {"ST_Union", 2, PURE, ST(GUnion), {"ST_Union(a, b)", "The union of the two geometries.", "SELECT ST_Area(ST_Union(GeomFromText('POLYGON((0 0, 4 0, 4 4, 0 4, 0 0))'), GeomFromText('POLYGON((2 2, 6 2, 6 6, 2 6, 2 2))')))", "28.0"}},
-    {"ST_Union", 1, PURE, ST_AGGREGATE(GUnion_step, GUnion_final), {"ST_Union(geom)", "Aggregate: the union of the rows' geometries; NULL over no rows.", "SELECT ST_Area(ST_Union(g)) FROM (SELECT GeomFromText('POLYGON((0 0, 4 0, 4 4, 0 4, 0 0))') AS g UNION ALL SELECT GeomFromText('POLYGON((2 2, 6 2, 6 6, 2 6, 2 2))'))", "28.0"}},
     {"ST_Simplify", 2, PURE, ST(Simplify), {"ST_Simplify(geom, tolerance)", "The geometry simplified (Douglas-Peucker) with that tolerance.", "SELECT ST_NumPoints(ST_Simplify(GeomFromText('LINESTRING(0 0, 1 0.1, 2 0)'), 0.5))", "2"}},
     {"ST_SimplifyPreserveTopology", 2, PURE, ST(SimplifyPreserveTopology), {"ST_SimplifyPreserveTopology(geom, tolerance)", "The geometry simplified without changing its topology.", "SELECT ST_NumPoints(ST_SimplifyPreserveTopology(GeomFromText('LINESTRING(0 0, 1 0.1, 2 0)'), 0.5))", "2"}},
     {"ST_ConvexHull", 1, PURE, ST(ConvexHull), {"ST_ConvexHull(geom)", "The smallest convex polygon holding the geometry.", "SELECT ST_Area(ST_ConvexHull(GeomFromText('LINESTRING(0 0, 3 4, 6 0)')))", "12.0"}},
@@ -563,9 +562,28 @@ const FunctionRow kFunctionRegistry[] = {
     {"ST_ReducePrecision", 2, PURE, ST(ST_ReducePrecision), {"ST_ReducePrecision(geom, grid_size)", "The geometry with its coordinates rounded to the grid, kept valid (0 leaves them as they are).", "SELECT AsText(ST_ReducePrecision(GeomFromText('LINESTRING(0.12 0.98, 2.51 3.49)'), 1))", "LINESTRING(0 1, 3 3)"}},
     {"ST_Expand", 2, PURE, ST(ST_Expand), {"ST_Expand(geom, d) or ST_Expand(geom, dx, dy)", "The bounding rectangle grown by d on every side (or dx and dy), as a POLYGON.", "SELECT AsText(ST_Expand(GeomFromText('LINESTRING(0 0, 2 1)'), 1))", "POLYGON((-1 -1, 3 -1, 3 2, -1 2, -1 -1))"}},
     {"ST_Expand", 3, PURE, ST(ST_Expand)},
+    // ---- collections, cascaded unions, extents, ellipsoidal measures, EPSG systems ----
+    {"ST_Collect", 2, PURE, ST(ST_Collect), {"ST_Collect(a, b)", "The items of both geometries in one collection (MULTI* when of one kind, else GEOMETRYCOLLECTION); no union is made.", "SELECT AsText(ST_Collect(MakePoint(1, 2), MakePoint(3, 4)))", "MULTIPOINT(1 2, 3 4)"}},
+    {"ST_Collect", 1, PURE, ST_AGGREGATE(ST_Collect_step, ST_Collect_final), {"ST_Collect(geom)", "Aggregate: the items of every row in one collection; NULL over no rows.", "SELECT ST_NumGeometries(ST_Collect(g)) FROM (SELECT MakePoint(1, 2) AS g UNION ALL SELECT GeomFromText('LINESTRING(0 0, 1 1)'))", "2"}},
+    {"ST_UnaryUnion", 1, PURE, ST(ST_UnaryUnion), {"ST_UnaryUnion(geom)", "The union of the geometry's own items, their overlaps dissolved.", "SELECT ST_Area(ST_UnaryUnion(GeomFromText('MULTIPOLYGON(((0 0, 4 0, 4 4, 0 4, 0 0)), ((2 2, 6 2, 6 6, 2 6, 2 2)))')))", "28.0"}},
+    {"ST_Union", 1, PURE, ST_AGGREGATE(ST_Union_step, ST_Union_final), {"ST_Union(geom)", "Aggregate: the union of the rows' geometries, in one cascaded union over all rows at the end; NULL over no rows.", "SELECT ST_Area(ST_Union(g)) FROM (SELECT GeomFromText('POLYGON((0 0, 4 0, 4 4, 0 4, 0 0))') AS g UNION ALL SELECT GeomFromText('POLYGON((2 2, 6 2, 6 6, 2 6, 2 2))'))", "28.0"}},
+    {"ST_Extent", 1, PURE, ST_AGGREGATE(ST_Extent_step, ST_Extent_final), {"ST_Extent(geom)", "Aggregate: the rectangle holding every row's geometry, as a POLYGON; NULL over no rows.", "SELECT AsText(ST_Extent(g)) FROM (SELECT MakePoint(1, 2) AS g UNION ALL SELECT MakePoint(4, 6))", "POLYGON((1 2, 4 2, 4 6, 1 6, 1 2))"}},
+    {"ST_DistanceSpheroid", 2, STATEFUL, ST(ST_DistanceSpheroid), {"ST_DistanceSpheroid(a, b)", "The geodesic distance in metres between two POINTs of a geographic SRID, on its ellipsoid (spatial_ref_sys, else PROJ's EPSG definition).", "SELECT round(ST_DistanceSpheroid(MakePoint(0, 0, 4326), MakePoint(1, 0, 4326)), 3)", "111319.491"}},
+    {"ST_DistanceSphere", 2, STATEFUL, ST(ST_DistanceSphere), {"ST_DistanceSphere(a, b)", "The great-circle distance in metres between two POINTs of a geographic SRID, on the sphere of its ellipsoid's mean radius.", "SELECT round(ST_DistanceSphere(MakePoint(0, 0, 4326), MakePoint(1, 0, 4326)), 3)", "111195.08"}},
+    {"ST_Length", 2, STATEFUL, ST(ST_LengthSpheroid), {"ST_Length(geom, use_spheroid)", "The length in metres of the linestrings of a geographic SRID: on its ellipsoid, or on the mean-radius sphere when use_spheroid is 0.", "SELECT round(ST_Length(GeomFromText('LINESTRING(0 0, 1 0, 1 1)', 4326), 1), 3)", "221893.879"}},
+    {"ST_Area", 2, STATEFUL, ST(ST_AreaSpheroid), {"ST_Area(geom, use_spheroid)", "The area in square metres of the polygons of a geographic SRID: on its ellipsoid, or on the mean-radius sphere when use_spheroid is 0.", "SELECT round(ST_Area(GeomFromText('POLYGON((0 0, 1 0, 1 1, 0 1, 0 0))', 4326), 1))", "12308778361.0"}},
+    {"ST_Perimeter", 2, STATEFUL, ST(ST_PerimeterSpheroid), {"ST_Perimeter(geom, use_spheroid)", "The length in metres of the polygons' rings of a geographic SRID: on its ellipsoid, or on the mean-radius sphere when use_spheroid is 0.", "SELECT round(ST_Perimeter(GeomFromText('POLYGON((0 0, 1 0, 1 1, 0 1, 0 0))', 4326), 1), 3)", "443770.917"}},
+    {"InsertEpsgSrid", 1, STATEFUL, SCALAR(InsertEpsgSrid), {"InsertEpsgSrid(code)", "Adds EPSG:code from PROJ's database to spatial_ref_sys (srid and auth_srid the code, 'epsg', PROJ's name and PROJ.4 text); 1 on success, else 0 and a message on standard error.", "SELECT InitSpatialMetaData() + InsertEpsgSrid(2056)", "2"}},
+    {"InitSpatialMetaData", 1, STATEFUL, SCALAR(InitSpatialMetaDataEpsg), {"InitSpatialMetaData('EPSG')", "Creates the metadata as InitSpatialMetaData() does, then fills spatial_ref_sys with every EPSG system PROJ knows that has a PROJ.4 form; 1 on success, else 0 and a message on standard error.", "SELECT InitSpatialMetaData('EPSG')", "1"}},
 };
 
 const size_t kFunctionRegistrySize = sizeof(kFunctionRegistry) / sizeof(kFunctionRegistry[0]);
+
+const TableFunctionDoc kTableFunctionDocs[] = {
+    {"ST_Dump", {"ST_Dump(geom) -> (path, geom)", "Table-valued: one row per item of the geometry, path its place from 1 and geom the item (POINT, LINESTRING or POLYGON) with the input's SRID; no rows for NULL.", "SELECT group_concat(path || ' ' || AsText(geom), '; ') FROM ST_Dump(GeomFromText('MULTIPOINT(1 2, 3 4)'))", "1 POINT(1 2); 2 POINT(3 4)"}},
+};
+
+const size_t kTableFunctionDocsSize = sizeof(kTableFunctionDocs) / sizeof(kTableFunctionDocs[0]);
 
 #undef SCALAR
 #undef AGGREGATE

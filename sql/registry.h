@@ -52,6 +52,16 @@ struct FunctionRow {
 extern const FunctionRow kFunctionRegistry[];
 extern const size_t kFunctionRegistrySize;
 
+// The table-valued functions (eponymous virtual tables, registered with the
+// modules) have no row above; their reference entries are listed here, in
+// the same form, for the generator and the docs test.
+struct TableFunctionDoc {
+    const char *name;
+    FunctionDoc doc;
+};
+extern const TableFunctionDoc kTableFunctionDocs[];
+extern const size_t kTableFunctionDocsSize;
+
 // Registers every row on db and initialises the geometry engine at the
 // marker row; stops at the first registration the engine refuses and
 // returns its result code (SQLITE_OK when every row is registered).

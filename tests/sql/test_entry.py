@@ -144,6 +144,8 @@ REGISTRY = [
     ("GpkgInit", [0]),
     ("GpkgAddGeometryColumn", [4]),
     ("GpkgAddSpatialIndex", [2]),
+    # reference systems from PROJ's database: InitSpatialMetaData('EPSG')
+    ("InsertEpsgSrid InitSpatialMetaData", [1]),
 ]
 
 AGGREGATES = {("stddev_pop", 1), ("stddev_samp", 1), ("var_pop", 1), ("var_samp", 1), ("gunion", 1)}
@@ -179,8 +181,8 @@ class RegistryTest(unittest.TestCase):
         # their list is pinned by the function reference (docs/functions.md).
         added = {k: t for k, t in added.items() if not k[0].startswith("st_")}
         want = expected_registrations()
-        self.assertEqual(len(want), 227)
-        self.assertEqual(len({n for n, _ in want}), 181)
+        self.assertEqual(len(want), 229)
+        self.assertEqual(len({n for n, _ in want}), 182)
         self.assertEqual(sorted(set(added) - want), [], "registered but not in the table")
         self.assertEqual(sorted(want - set(added)), [], "in the table but not registered")
         for key, kind in added.items():

@@ -187,6 +187,15 @@ void print_reference(const std::vector<Entry> &entries) {
     print_section(entries, Dialect::Strict, "ST_ names",
                   "The `ST_` rules hold: NULL in gives NULL out, any other fault raises an SQL error "
                   "naming the function, nothing is written to standard error.");
+    std::printf("\n## Table-valued functions\n\n%s\n\n",
+                "Used in FROM as `SELECT ... FROM ST_Dump(geom)`; the `ST_` rules hold.");
+    std::printf("| Call | Name | Answers | Example | Answer |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (size_t i = 0; i < nerita::sql::kTableFunctionDocsSize; ++i) {
+        const auto &t = nerita::sql::kTableFunctionDocs[i];
+        std::printf("| %s | %s | %s | %s | %s |\n", code_cell(t.doc.signature).c_str(), cell(t.name).c_str(),
+                    cell(t.doc.summary).c_str(), code_cell(t.doc.example).c_str(), code_cell(t.doc.answer).c_str());
+    }
 }
 
 }  // namespace
@@ -208,6 +217,10 @@ int main(int argc, char **argv) {
         for (const Entry &entry : entries)
             std::printf("%s\t%s\t%s\n", entry.row->name, entry.row->doc.example ? entry.row->doc.example : "",
                         entry.row->doc.answer ? entry.row->doc.answer : "");
+        for (size_t i = 0; i < nerita::sql::kTableFunctionDocsSize; ++i) {
+            const auto &t = nerita::sql::kTableFunctionDocs[i];
+            std::printf("%s\t%s\t%s\n", t.name, t.doc.example, t.doc.answer);
+        }
         return 0;
     }
     print_reference(entries);
