@@ -100,6 +100,7 @@ std::string upper(std::string s) {
 struct Layer {
     std::string name;                // source layer name
     std::vector<ColumnInfo> attrs;   // attribute columns with declared types
+    std::vector<std::string> exprs;  // per attribute, the expression that reads it ("" for the column)
     std::string key;                 // integer key column to carry over, or ""
     std::string geometry_column;     // the source's name for it
     std::string geometry;            // expression giving a Nerita geometry BLOB
@@ -149,6 +150,10 @@ std::vector<ColumnInfo> other_columns(const std::vector<ColumnInfo> &cols, const
         if (strcasecmp(c.name.c_str(), key.c_str()) != 0 && strcasecmp(c.name.c_str(), geometry.c_str()) != 0)
             out.push_back(c);
     return out;
+}
+
+std::string attr_expr(const Layer &l, size_t i) {
+    return i < l.exprs.size() && !l.exprs[i].empty() ? l.exprs[i] : quote_identifier(l.attrs[i].name);
 }
 
 // The one geometry type of a layer's rows, GEOMETRY when they mix.
@@ -243,6 +248,21 @@ Layer csv_source(Connection &c, const std::string &path, const Options &o) {
         l.geometry_column = "geom";
         l.geometry = "MakePoint(" + quote_identifier(find(x)) + ", " + quote_identifier(find(y)) + ", " + srid + ")";
         l.attrs = cols;
+    }
+    // The delimited-text reader takes a value with both a sign and a decimal
+    // point (-1.5) for text; a text column whose every value reads back as
+    // the same number is a column of numbers.
+    for (ColumnInfo &a : l.attrs) {
+        const std::string col = quote_identifier(a.name);
+        std::string expr;
+        if (upper(a.type) == "TEXT" &&
+            c.db().single_int("SELECT count(" + col + ") > 0 AND NOT ifnull(max(CAST(CAST(" + col +
+                              " AS REAL) AS TEXT) <> " + col + " AND CAST(CAST(" + col + " AS INTEGER) AS TEXT) <> " +
+                              col + "), 0) FROM " + l.from) == 1) {
+            a.type = "DOUBLE";
+            expr = "CAST(" + col + " AS REAL)";
+        }
+        l.exprs.push_back(expr);
     }
     // A WKT that does not read, or a point without numbers, is an error,
     // not a row without geometry.
@@ -429,9 +449,9 @@ std::string nerita_type(const std::string &declared) {
 long copy_layer(Connection &c, const Layer &l, const std::string &geometry, const std::string &table,
                 const std::string &key, const std::string &geometry_column, const std::string &wrap) {
     std::string cols = quote_identifier(key), select = l.key.empty() ? "NULL" : quote_identifier(l.key), params = "?";
-    for (const ColumnInfo &a : l.attrs) {
-        cols += ", " + quote_identifier(a.name);
-        select += ", " + quote_identifier(a.name);
+    for (size_t i = 0; i < l.attrs.size(); i++) {
+        cols += ", " + quote_identifier(l.attrs[i].name);
+        select += ", " + attr_expr(l, i);
         params += ", ?";
     }
     cols += ", " + quote_identifier(geometry_column);
@@ -474,11 +494,11 @@ long write_gpkg_layer(Connection &c, const Layer &l, const std::string &geometry
     if (c.db().table_exists(table)) {
         if (!overwrite) throw Failure("layer '" + table + "' already exists in the destination (--overwrite replaces it)");
         Stmt s = c.prepare("SELECT column_name FROM gpkg_geometry_columns WHERE lower(table_name) = lower(?)", {table});
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
-            const std::string col = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
-            c.run("DROP TABLE IF EXISTS " + quote_identifier("rtree_" + table + "_" + col));
-        }
+        std::vector<std::string> columns;
+        while (sqlite3_step(s.get()) == SQLITE_ROW)
+            columns.push_back(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
         s.reset();
+        for (const std::string &col : columns) c.run("DROP TABLE IF EXISTS " + quote_identifier("rtree_" + table + "_" + col));
         for (const char *meta : {"gpkg_extensions", "gpkg_geometry_columns", "gpkg_contents"})
             c.run(std::string("DELETE FROM ") + meta + " WHERE lower(table_name) = lower(?)", {table});
         c.run("DROP TABLE " + quote_identifier(table));
@@ -488,16 +508,17 @@ long write_gpkg_layer(Connection &c, const Layer &l, const std::string &geometry
                       "cannot add the geometry column of layer '" + table + "'");
     const long rows = copy_layer(c, l, geometry, table, "fid", "geom", "AsGPB(?)");
     c.db().expect_one("SELECT GpkgAddSpatialIndex(?, 'geom')", {table}, "cannot index layer '" + table + "'");
-    const std::string rtree = quote_identifier("rtree_" + table + "_geom");
-    c.run("UPDATE gpkg_contents SET min_x = (SELECT min(minx) FROM " + rtree + "), min_y = (SELECT min(miny) FROM " +
-              rtree + "), max_x = (SELECT max(maxx) FROM " + rtree + "), max_y = (SELECT max(maxy) FROM " + rtree +
-              ") WHERE table_name = ?",
+    // The extent from the geometries' own envelopes (the index holds them
+    // rounded to single precision).
+    c.run("UPDATE gpkg_contents SET (min_x, min_y, max_x, max_y) = (SELECT min(ST_MinX(geom)), min(ST_MinY(geom)), "
+          "max(ST_MaxX(geom)), max(ST_MaxY(geom)) FROM " + quote_identifier(table) + " WHERE NOT ST_IsEmpty(geom)) "
+          "WHERE table_name = ?",
           {table});
     return rows;
 }
 
 long write_nerita_layer(Connection &c, const Layer &l, const std::string &geometry, int srid, const std::string &table,
-                        bool overwrite, bool index) {
+                        bool overwrite, bool index, const std::string &key_name = "") {
     const std::string column = l.geometry_column.empty() ? "geom" : l.geometry_column;
     if (c.db().table_exists(table)) {
         if (!overwrite) throw Failure("table '" + table + "' already exists in the destination (--overwrite replaces it)");
@@ -512,7 +533,7 @@ long write_nerita_layer(Connection &c, const Layer &l, const std::string &geomet
         }
         c.run("DROP TABLE " + quote_identifier(table));
     }
-    const std::string key = l.key.empty() ? "PKUID" : l.key;
+    const std::string key = !key_name.empty() ? key_name : l.key.empty() ? "PKUID" : l.key;
     c.db().ensure_srid(srid);
     c.run(create_table_sql(table, quote_identifier(key) + " INTEGER PRIMARY KEY", l, nerita_type));
     c.db().expect_one("SELECT AddGeometryColumn(?, ?, ?, ?, 2)", {table, column, std::to_string(srid), l.type},
@@ -545,10 +566,10 @@ long write_csv(Connection &c, const Layer &l, const std::string &geometry, FILE 
         line += '"';
     };
     std::string line = "WKT", select = geometry + ", " + l.geometry + " IS NULL";
-    for (const ColumnInfo &a : l.attrs) {
+    for (size_t i = 0; i < l.attrs.size(); i++) {
         line += ',';
-        field(line, a.name);
-        select += ", " + quote_identifier(a.name);
+        field(line, l.attrs[i].name);
+        select += ", " + attr_expr(l, i);
     }
     line += "\r\n";
     if (std::fputs(line.c_str(), out) == EOF) throw Failure(std::strerror(errno));
@@ -593,7 +614,7 @@ long write_geojson_file(Connection &c, const Layer &l, const std::string &geomet
     append_json_string(text, name);
     text += ",\"features\":[";
     std::string select = geometry + ", " + l.geometry + " IS NULL";
-    for (const ColumnInfo &a : l.attrs) select += ", " + quote_identifier(a.name);
+    for (size_t i = 0; i < l.attrs.size(); i++) select += ", " + attr_expr(l, i);
     Progress progress("converting " + l.name, c.db().single_int("SELECT count(*) FROM " + l.from));
     Stmt s = c.prepare("SELECT " + select + " FROM " + l.from);
     long rows = 0;
@@ -705,9 +726,9 @@ Outcome convert(const std::string &src, const std::string &dst, Format in, Forma
         int srid = l.srid;
         if (srid != kUndefinedSrid) know_srid(c, srid);
         int target = o.target_srid;
-        if (out == Format::kGeoJson && srid > 0 && srid != 4326) target = 4326;
         if (out == Format::kGeoJson && target && target != 4326)
             throw Failure("GeoJSON is written in WGS 84 (EPSG:4326) only");
+        if (out == Format::kGeoJson && srid > 0 && srid != 4326) target = 4326;
         std::string geometry = l.geometry;
         if (target && target != srid) {
             if (srid <= 0) throw Failure("layer '" + l.name + "' has no known reference system to reproject from (see --srid)");
@@ -723,7 +744,8 @@ Outcome convert(const std::string &src, const std::string &dst, Format in, Forma
             case Format::kNerita: done.rows += write_nerita_layer(c, l, geometry, srid, name, o.overwrite, true); break;
             case Format::kShapefile: {
                 const std::string staging = "nerita_convert_layer";
-                write_nerita_layer(c, l, geometry, srid, staging, false, false);
+                // Keyed PKUID, the record number the shapefile writer leaves out.
+                write_nerita_layer(c, l, geometry, srid, staging, false, false, "PKUID");
                 const std::string column = l.geometry_column.empty() ? "geom" : l.geometry_column;
                 done.rows += export_shapefile(db, staging, column, dst.substr(0, dst.size() - 4), "UTF-8");
                 break;
