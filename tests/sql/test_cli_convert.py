@@ -256,6 +256,27 @@ class ConvertTest(unittest.TestCase):
                                    for a in args], message)
 
 
+class DemoTest(unittest.TestCase):
+    def test_demo_writes_its_town_as_a_geopackage(self):
+        out = tempfile.mkdtemp(prefix="nerita-demo-gpkg-")
+        try:
+            p = subprocess.run(["/usr/bin/python3", os.path.join(harness.SOURCE_DIR, "examples", "demo.py")],
+                               capture_output=True, text=True, timeout=600, env=dict(os.environ, NERITA_DEMO_OUTPUT=out))
+            self.assertEqual(p.returncode, 0, p.stdout[-2000:] + p.stderr[-2000:])
+            town = sqlite3.connect(os.path.join(out, "town.sqlite"))
+            layers = town.execute("SELECT f_table_name, srid FROM geometry_columns ORDER BY 1").fetchall()
+            gpkg = sqlite3.connect(os.path.join(out, "town.gpkg"))
+            self.assertEqual(gpkg.execute("SELECT table_name, srs_id FROM gpkg_geometry_columns ORDER BY 1").fetchall(),
+                             layers)
+            for table, _ in layers:
+                self.assertEqual(gpkg.execute(f'SELECT count(*) FROM "{table}"').fetchone(),
+                                 town.execute(f'SELECT count(*) FROM "{table}"').fetchone())
+            gpkg.close()
+            town.close()
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
+
+
 @unittest.skipUnless(shutil.which("node") and os.path.isdir(JS_LIBRARY), "@ngageoint/geopackage not installed")
 class IndependentLibraryTest(unittest.TestCase):
     def test_library_reads_a_converted_geopackage(self):
