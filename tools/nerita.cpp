@@ -48,7 +48,8 @@ const char *const kSqlHelp =
     "  --init    create the spatial metadata tables first when DB has none\n"
     "  --header  print the column names first (list and CSV output)\n"
     "  --csv     CSV rows (RFC 4180 quoting), geometries as WKT\n"
-    "  --json    each statement's rows as a JSON array of objects, geometries as WKT\n"
+    "  --json    each statement's rows as a JSON array of objects, geometries as\n"
+    "            GeoJSON geometry objects (coordinates as stored)\n"
     "  --box     a drawn table, as the sqlite3 shell's box mode\n";
 
 std::string library_path() {

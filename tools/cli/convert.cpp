@@ -631,6 +631,15 @@ long write_geojson_file(Connection &c, const Layer &l, const std::string &geomet
                 case SQLITE_NULL: text += "null"; break;
                 case SQLITE_INTEGER: text += std::to_string(sqlite3_column_int64(s.get(), i + 2)); break;
                 case SQLITE_FLOAT: append_number_text(text, sqlite3_column_double(s.get(), i + 2)); break;
+                case SQLITE_BLOB: {  // as hex digits, since JSON has no bytes
+                    static const char digits[] = "0123456789ABCDEF";
+                    const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(s.get(), i + 2));
+                    std::string hex;
+                    for (int k = 0; k < sqlite3_column_bytes(s.get(), i + 2); k++)
+                        hex += digits[b[k] >> 4], hex += digits[b[k] & 15];
+                    append_json_string(text, hex);
+                    break;
+                }
                 default:
                     append_json_string(text, reinterpret_cast<const char *>(sqlite3_column_text(s.get(), i + 2)));
             }

@@ -2,6 +2,9 @@
 // and progress for the nerita command.
 #include "tools/cli/support.h"
 
+#include "encodings/geojson.h"
+#include "encodings/nerita_blob.h"
+
 #include <proj.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,20 +234,39 @@ void Database::copy_rows(const std::string &select, const std::string &insert, P
 
 namespace {
 
-// One result value as text: NULL as null, a geometry BLOB as its WKT, any
-// other BLOB as X'hex' (hex digits alone in JSON).
+// One result value as text: NULL as null, a geometry BLOB as its WKT (in
+// JSON a GeoJSON geometry object, which json marks as written as it is),
+// any other BLOB as X'hex' (hex digits alone in JSON).
 struct Cell {
     bool null = false;
     bool number = false;
     std::string text;
+    bool json = false;
 };
 
 class ResultPrinter {
 public:
     ResultPrinter(sqlite3 *db, OutputMode mode) : mode_(mode) {
         sqlite3_prepare_v2(db, "SELECT AsText(?1)", -1, &wkt_, nullptr);
+        sqlite3_prepare_v2(db, "SELECT CASE WHEN IsGPB(?1) THEN GeomFromGPB(?1) ELSE ?1 END", -1, &blob_, nullptr);
     }
-    ~ResultPrinter() { sqlite3_finalize(wkt_); }
+    ~ResultPrinter() {
+        sqlite3_finalize(wkt_);
+        sqlite3_finalize(blob_);
+    }
+
+    // The GeoJSON geometry object of a geometry BLOB (ours or a
+    // GeoPackage's), with its coordinates as stored; false for other BLOBs.
+    bool geojson(sqlite3_value *v, std::string &out) {
+        if (!blob_) return false;
+        sqlite3_bind_value(blob_, 1, v);
+        GeomPtr g;
+        if (sqlite3_step(blob_) == SQLITE_ROW && sqlite3_column_type(blob_, 0) == SQLITE_BLOB)
+            g = decode_nerita_blob(static_cast<const unsigned char *>(sqlite3_column_blob(blob_, 0)),
+                                   size_t(sqlite3_column_bytes(blob_, 0)));
+        sqlite3_reset(blob_);
+        return g && write_geojson(g.get(), out);
+    }
 
     Cell cell(sqlite3_stmt *q, int i) {
         Cell c;
@@ -256,6 +278,11 @@ public:
                 c.text = reinterpret_cast<const char *>(sqlite3_column_text(q, i));
                 break;
             case SQLITE_BLOB: {
+                if (mode_.kind == OutputMode::kJson && geojson(sqlite3_column_value(q, i), c.text)) {
+                    c.json = true;
+                    break;
+                }
+                c.text.clear();
                 if (mode_.kind != OutputMode::kList && wkt_) {
                     sqlite3_bind_value(wkt_, 1, sqlite3_column_value(q, i));
                     const bool geometry = sqlite3_step(wkt_) == SQLITE_ROW && sqlite3_column_type(wkt_, 0) == SQLITE_TEXT;
@@ -301,7 +328,10 @@ public:
                 if (i) std::fputc(',', stdout);
                 std::fputs((json_string(names_[i]) + ":").c_str(), stdout);
                 const Cell &c = cells[i];
-                std::fputs(c.null ? "null" : c.number ? json_number(c.text).c_str() : json_string(c.text).c_str(),
+                std::fputs(c.null     ? "null"
+                           : c.json   ? c.text.c_str()
+                           : c.number ? json_number(c.text).c_str()
+                                      : json_string(c.text).c_str(),
                            stdout);
             }
             std::fputc('}', stdout);
@@ -396,6 +426,7 @@ private:
 
     OutputMode mode_;
     sqlite3_stmt *wkt_ = nullptr;
+    sqlite3_stmt *blob_ = nullptr;
     std::vector<std::string> names_;
     std::vector<std::vector<Cell>> rows_;
     bool first_row_ = true;
