@@ -297,6 +297,28 @@ class IndependentLibraryTest(unittest.TestCase):
         finally:
             shutil.rmtree(d, ignore_errors=True)
 
+    def test_their_geopackage_converted_to_valid_geojson(self):
+        d = tempfile.mkdtemp(prefix="nerita-convert-js-")
+        try:
+            theirs, out = os.path.join(d, "theirs.gpkg"), os.path.join(d, "places.geojson")
+            p = subprocess.run(["node", os.path.join(JS_DIR, "check_gpkg.js"), "write", theirs],
+                               capture_output=True, text=True, timeout=300)
+            self.assertEqual(p.returncode, 0, p.stderr[-2000:])
+            p = run(theirs, out, "--table", "places")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(out) as f:
+                got = json.load(f)
+            self.assertEqual([(f["properties"]["name"], f["geometry"]["type"]) for f in got["features"]],
+                             [("well", "Point"), ("road", "LineString"), ("field", "Polygon")])
+            self.assertEqual(got["features"][0]["geometry"]["coordinates"], [1.5, 2.5])
+            # an independent validator finds nothing to say about it
+            check = ("const { check } = require('@placemarkio/check-geojson');"
+                     "check(require('fs').readFileSync(process.argv[1], 'utf8'));")
+            p = subprocess.run(["node", "-e", check, out], capture_output=True, text=True, timeout=120, cwd=JS_DIR)
+            self.assertEqual(p.returncode, 0, p.stderr[-2000:])
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
 
 if __name__ == "__main__":
     unittest.main()
