@@ -236,6 +236,32 @@ class ConvertTest(unittest.TestCase):
         self.assert_fails([self.path("far.csv"), self.path("far.gpkg"), "--srid", "4326", "-t_srs", "32632"], "row 2")
         self.assertFalse(os.path.exists(self.path("far.gpkg")))
 
+    def test_damaged_geojson_is_refused_cleanly(self):
+        doc = json.dumps({"type": "FeatureCollection", "name": "x", "features": [
+            {"type": "Feature", "id": 7, "properties": {"s": "a\\\"]}", "o": {"k": [1, {"z": None}]}},
+             "geometry": {"type": "LineString", "coordinates": [[0, 0], [1e300, -2.5e-300]]}}] * 3})
+        for cut in range(0, len(doc), 7):
+            with self.subTest(cut=cut):
+                with open(self.path("cut.geojson"), "w") as f:
+                    f.write(doc[:cut])
+                p = run(self.path("cut.geojson"), self.path("cut.gpkg"), "--overwrite")
+                self.assertIn(p.returncode, (0, 1), p.stderr)
+                self.assertEqual(os.path.exists(self.path("cut.gpkg")), p.returncode == 0)
+                if os.path.exists(self.path("cut.gpkg")):
+                    os.remove(self.path("cut.gpkg"))
+        for text, message in (('{"type": "Feature", "features": []}', "not \"FeatureCollection\""),
+                              ('{"type": "FeatureCollection"}', "no \"features\""),
+                              ('{"features": [{"type": "Feature", "properties": {}, "geometry": {"type": "Point", '
+                               '"coordinates": [1, 2]}} {}]}', "expected ','"),
+                              ('{"features": [' + "[" * 100 + "]" * 100 + "]}", "nested too deeply"),
+                              ('{"features": [{"type": "Feature", "properties": {"a": 01}, "geometry": null}]}',
+                               "expected ','")):
+            with self.subTest(text=text[:40]):
+                with open(self.path("odd.geojson"), "w") as f:
+                    f.write(text)
+                self.assert_fails([self.path("odd.geojson"), self.path("odd.gpkg")], message)
+                self.assertFalse(os.path.exists(self.path("odd.gpkg")))
+
     def test_existing_outputs_need_overwrite(self):
         write_points_shapefile(self.path("places"))
         self.convert(self.path("places.shp"), self.path("o.gpkg"))
