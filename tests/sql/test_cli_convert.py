@@ -127,6 +127,16 @@ class ConvertTest(unittest.TestCase):
         self.assertEqual([tuple(gpb_geometry(r[3])[1].coords[0]) for r in rows], [xy for *_, xy in PLACES])
         con.close()
 
+    def test_columns_named_as_the_key_or_geometry_are_renamed(self):
+        with open(self.path("clash.csv"), "w") as f:
+            f.write("fid,geom,geom_1,x,y\n5,a,b,1,2\n")
+        p = self.convert(self.path("clash.csv"), self.path("clash.gpkg"))
+        self.assertIn("column 'fid' written as 'fid_1'", p.stderr)
+        con = sqlite3.connect(self.path("clash.gpkg"))
+        self.assertEqual(con.execute("SELECT fid, fid_1, geom_2, geom_1, x, y FROM clash").fetchall(),
+                         [(1, 5, "a", "b", 1, 2)])
+        con.close()
+
     def test_csv_with_wkt_round_trip_keeps_every_digit(self):
         wkt = "POLYGON((0.1 0.2, 10.123456789012 0, 10 10, 0 10, 0.1 0.2))"
         with open(self.path("shapes.csv"), "w") as f:

@@ -444,6 +444,33 @@ std::string nerita_type(const std::string &declared) {
     return declared;
 }
 
+// The layer with the attributes that bear the destination's key or
+// geometry column name renamed NAME_1 (NAME_2 ...), said on standard error.
+Layer without_clashes(const Layer &in, const std::string &key, const std::string &geometry_column) {
+    Layer l = in;
+    l.exprs.resize(l.attrs.size());
+    auto taken = [&l, &key, &geometry_column](const std::string &name, size_t except) {
+        if (strcasecmp(name.c_str(), key.c_str()) == 0 || strcasecmp(name.c_str(), geometry_column.c_str()) == 0)
+            return true;
+        for (size_t i = 0; i < l.attrs.size(); i++)
+            if (i != except && strcasecmp(l.attrs[i].name.c_str(), name.c_str()) == 0) return true;
+        return false;
+    };
+    for (size_t i = 0; i < l.attrs.size(); i++) {
+        const std::string name = l.attrs[i].name;
+        if (strcasecmp(name.c_str(), key.c_str()) != 0 && strcasecmp(name.c_str(), geometry_column.c_str()) != 0)
+            continue;
+        std::string renamed;
+        for (int n = 1; renamed.empty() || taken(renamed, i); n++) renamed = name + "_" + std::to_string(n);
+        if (l.exprs[i].empty()) l.exprs[i] = quote_identifier(name);
+        l.attrs[i].name = renamed;
+        std::fprintf(stderr, "nerita convert: %s: column '%s' written as '%s' ('%s' is the %s)\n", l.name.c_str(),
+                     name.c_str(), renamed.c_str(), name.c_str(),
+                     strcasecmp(name.c_str(), key.c_str()) == 0 ? "key" : "geometry column");
+    }
+    return l;
+}
+
 // Copies the rows of a layer into table (key, attrs..., geometry column),
 // the geometry passed through wrap (e.g. "AsGPB(?)" with ? the geometry).
 long copy_layer(Connection &c, const Layer &l, const std::string &geometry, const std::string &table,
@@ -489,8 +516,9 @@ std::string create_table_sql(const std::string &table, const std::string &key_de
     return sql + ")";
 }
 
-long write_gpkg_layer(Connection &c, const Layer &l, const std::string &geometry, int srid, const std::string &table,
-                      bool overwrite) {
+long write_gpkg_layer(Connection &c, const Layer &source, const std::string &geometry, int srid,
+                      const std::string &table, bool overwrite) {
+    const Layer l = without_clashes(source, "fid", "geom");
     if (c.db().table_exists(table)) {
         if (!overwrite) throw Failure("layer '" + table + "' already exists in the destination (--overwrite replaces it)");
         Stmt s = c.prepare("SELECT column_name FROM gpkg_geometry_columns WHERE lower(table_name) = lower(?)", {table});
@@ -517,9 +545,11 @@ long write_gpkg_layer(Connection &c, const Layer &l, const std::string &geometry
     return rows;
 }
 
-long write_nerita_layer(Connection &c, const Layer &l, const std::string &geometry, int srid, const std::string &table,
-                        bool overwrite, bool index, const std::string &key_name = "") {
-    const std::string column = l.geometry_column.empty() ? "geom" : l.geometry_column;
+long write_nerita_layer(Connection &c, const Layer &source, const std::string &geometry, int srid,
+                        const std::string &table, bool overwrite, bool index, const std::string &key_name = "") {
+    const std::string column = source.geometry_column.empty() ? "geom" : source.geometry_column;
+    const std::string key = !key_name.empty() ? key_name : source.key.empty() ? "PKUID" : source.key;
+    const Layer l = without_clashes(source, key, column);
     if (c.db().table_exists(table)) {
         if (!overwrite) throw Failure("table '" + table + "' already exists in the destination (--overwrite replaces it)");
         Stmt s = c.prepare("SELECT f_geometry_column FROM geometry_columns WHERE lower(f_table_name) = lower(?)", {table});
@@ -533,7 +563,6 @@ long write_nerita_layer(Connection &c, const Layer &l, const std::string &geomet
         }
         c.run("DROP TABLE " + quote_identifier(table));
     }
-    const std::string key = !key_name.empty() ? key_name : l.key.empty() ? "PKUID" : l.key;
     c.db().ensure_srid(srid);
     c.run(create_table_sql(table, quote_identifier(key) + " INTEGER PRIMARY KEY", l, nerita_type));
     c.db().expect_one("SELECT AddGeometryColumn(?, ?, ?, ?, 2)", {table, column, std::to_string(srid), l.type},
