@@ -16,6 +16,7 @@
 // under a temporary name and renamed at the end).
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -291,6 +292,8 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
     std::vector<PropertyKinds> props;
     std::map<std::string, size_t> by_name;  // lower-case name -> index in props
     FeatureReader reader(file, path);
+    struct stat st;
+    Progress progress("reading " + path, fstat(fileno(file), &st) == 0 ? long(st.st_size) : 0);
     JsonFeature f;
     long n = 0;
     int srid = INT32_MIN;
@@ -344,7 +347,9 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
             }
         }
         if (sqlite3_step(s) != SQLITE_DONE) throw Failure(sqlite3_errmsg(c.db().handle()));
+        progress.step_to(reader.offset());
     }
+    progress.done();
     Layer l;
     l.name = stem(path);
     for (const PropertyKinds &k : props) l.attrs.push_back({k.column, k.declared(), 0});

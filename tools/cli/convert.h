@@ -33,6 +33,7 @@ public:
     FeatureReader(FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
     // The next feature; false after the last one.
     bool next(JsonFeature &feature);
+    long offset() const { return offset_; }  // bytes read so far
 
 private:
     int get();

@@ -568,6 +568,11 @@ void Progress::step() {
     std::fflush(stderr);
 }
 
+void Progress::step_to(long count) {
+    count_ = count - 1;
+    step();
+}
+
 void Progress::done() {
     if (tty_ && total_ > 0) std::fputc('\n', stderr);
 }

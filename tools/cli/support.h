@@ -120,6 +120,7 @@ class Progress {
 public:
     Progress(std::string label, long total);
     void step();
+    void step_to(long count);  // jumps to count (of bytes, say)
     void done();
 
 private:
