@@ -4,7 +4,9 @@ is read by independent clients (pyshp, plain SQLite, shapely, pyproj,
 @ngageoint/geopackage); a failure exits 1 and leaves no output behind."""
 import json
 import os
+import resource
 import shutil
+import signal
 import sqlite3
 import struct
 import subprocess
@@ -26,8 +28,13 @@ PLACES = [("Zürich", 1, 0.25, (8.5417, 47.3769)), ("Bern, \"BE\"", 2, -1.5, (7.
           ("Genève", 3, 0.125, (6.1432, 46.2044))]
 
 
-def run(*args):
-    return subprocess.run([NERITA, "convert", *args], capture_output=True, text=True, timeout=300)
+def run(*args, file_limit=None):
+    def limit():
+        # a write past the limit fails with EFBIG, as a full disk fails
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+    return subprocess.run([NERITA, "convert", *args], capture_output=True, text=True, timeout=300,
+                          preexec_fn=limit if file_limit is not None else None)
 
 
 def gpb_geometry(blob):
@@ -240,6 +247,19 @@ class ConvertTest(unittest.TestCase):
         self.assertEqual(sqlite3.connect(self.path("keep.gpkg")).execute(
             "SELECT name FROM sqlite_master ORDER BY 1").fetchall(), before)
         self.check_places_gpkg(self.path("keep.gpkg"), "places")
+        # a shapefile cannot hold points and lines together: refused after the reading
+        mixed = [good, {"type": "Feature", "properties": {"a": 3},
+                        "geometry": {"type": "LineString", "coordinates": [[0, 0], [1, 1]]}}]
+        with open(self.path("mixed.geojson"), "w") as f:
+            json.dump({"type": "FeatureCollection", "features": mixed}, f)
+        self.assert_fails([self.path("mixed.geojson"), self.path("mixed.shp")], "a shapefile holds one kind")
+        self.assertFalse([n for n in os.listdir(self.dir) if n.startswith("mixed.") and n != "mixed.geojson"])
+        # a full disk while the file outputs are written
+        for dst in ("full.csv", "full.geojson", "full.shp", "full.gpkg"):
+            with self.subTest(dst=dst):
+                p = run(self.path("places.shp"), self.path(dst), file_limit=60)
+                self.assertEqual(p.returncode, 1, p.stdout)
+                self.assertFalse([n for n in os.listdir(self.dir) if n.startswith("full")])
         # a reprojection that fails mid-way fails the conversion
         with open(self.path("far.csv"), "w") as f:
             f.write("x,y\n10,50\n10,95\n")
