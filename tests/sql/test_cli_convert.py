@@ -124,7 +124,7 @@ class ConvertTest(unittest.TestCase):
             f.write("name,count,ratio,lon,lat\n")
             for name, n, r, (x, y) in PLACES:
                 f.write('"%s",%d,%r,%r,%r\n' % (name.replace('"', '""'), n, r, x, y))
-        self.convert(self.path("places.csv"), self.path("out.gpkg"), "--srid", "4326", "-nln", "towns")
+        self.convert(self.path("places.csv"), self.path("out.gpkg"), "-s_srs", "EPSG:4326", "-nln", "towns")
         con = sqlite3.connect(self.path("out.gpkg"))
         cols = {r[1]: r[2] for r in con.execute("PRAGMA table_info(towns)")}
         self.assertEqual((cols["count"], cols["ratio"], cols["name"], cols["lon"]), ("INTEGER", "DOUBLE", "TEXT", "DOUBLE"))
@@ -298,7 +298,7 @@ class ConvertTest(unittest.TestCase):
         self.convert(self.path("places.shp"), self.path("o.csv"))
         self.assert_fails([self.path("places.shp"), self.path("o.gpkg")], "layer 'places' already exists")
         self.assert_fails([self.path("places.shp"), self.path("o.csv")], "o.csv already exists")
-        self.convert(self.path("places.shp"), self.path("o.gpkg"), "--overwrite")
+        self.convert(self.path("places.shp"), self.path("o.gpkg"), "-overwrite")
         self.check_places_gpkg(self.path("o.gpkg"), "places")
         self.convert(self.path("o.gpkg"), self.path("o.csv"), "--overwrite")
         for args, message in (

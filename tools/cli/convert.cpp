@@ -50,13 +50,14 @@ const char *const kConvertHelp =
     "  --table T      the source layer (from a database), or the new table's name\n"
     "  -nln NAME      the name of the new layer (one layer only)\n"
     "  --srid N       SRID of the source geometries (default: as the source says:\n"
-    "                 registered, .prj, GeoJSON's WGS 84; else -1, undefined)\n"
+    "                 registered, .prj, GeoJSON's WGS 84; else -1, undefined);\n"
+    "                 -s_srs and -a_srs (N or EPSG:N) say the same\n"
     "  -t_srs N       reproject to EPSG:N (also 'EPSG:N'); GeoJSON output is always\n"
     "                 WGS 84 (RFC 7946)\n"
     "  --x C --y C    CSV point columns (default: a WKT column, else X/Y, lon/lat,\n"
     "                 longitude/latitude)\n"
     "  --overwrite    replace an existing DST file, or existing tables of the same\n"
-    "                 names in a DST database\n";
+    "                 names in a DST database (also -overwrite)\n";
 
 namespace {
 
@@ -707,12 +708,12 @@ void know_srid(Connection &c, int srid) {
     c.db().ensure_srid(srid);
 }
 
-int parse_srs(const std::string &text) {
+int parse_srs(const std::string &text, const char *option = "-t_srs") {
     std::string digits = text;
     if (strncasecmp(digits.c_str(), "EPSG:", 5) == 0) digits = digits.substr(5);
     char *end = nullptr;
     const long v = std::strtol(digits.c_str(), &end, 10);
-    if (digits.empty() || *end || v <= 0 || v > INT32_MAX) throw Failure("-t_srs needs an EPSG code, not '" + text + "'");
+    if (digits.empty() || *end || v <= 0 || v > INT32_MAX) throw Failure(std::string(option) + " needs an EPSG code, not '" + text + "'");
     return int(v);
 }
 
@@ -820,10 +821,15 @@ int cmd_convert(Args &args) {
     o.table = args.option("--table", "");
     o.layer_name = args.option("-nln", "");
     o.srid = args.int_option("--srid", INT32_MIN);
+    // ogr2ogr's names: -s_srs and -a_srs both say what the source is in
+    for (const char *alias : {"-s_srs", "-a_srs"}) {
+        const std::string srs = args.option(alias, "");
+        if (!srs.empty()) o.srid = srs == "-1" ? kUndefinedSrid : parse_srs(srs, alias);
+    }
     const std::string t_srs = args.option("-t_srs", "");
     o.x = args.option("--x", "");
     o.y = args.option("--y", "");
-    o.overwrite = args.flag("--overwrite");
+    o.overwrite = args.flag("--overwrite") | args.flag("-overwrite");
     args.expect_positional(2, 2);
     if (o.x.empty() != o.y.empty()) throw Failure("--x and --y go together");
     if (!t_srs.empty()) o.target_srid = parse_srs(t_srs);
