@@ -182,6 +182,8 @@ class ConvertTest(unittest.TestCase):
              "geometry": {"type": "MultiPolygon", "coordinates": [[[[5, 5], [6, 5], [6, 6], [5, 5]]]]}},
             {"type": "Feature", "properties": {"name": "no shape", "n": 3, "x": -1.25}, "geometry": None},
         ]
+        for f, fid in zip(features, (10, 20, 30)):
+            f["id"] = fid
         with open(self.path("in.geojson"), "w") as f:
             json.dump({"type": "FeatureCollection", "features": features}, f, ensure_ascii=True)
         self.convert(self.path("in.geojson"), self.path("gj.gpkg"), "-nln", "areas")
@@ -191,6 +193,7 @@ class ConvertTest(unittest.TestCase):
         cols = {r[1]: r[2] for r in con.execute("PRAGMA table_info(areas)")}
         self.assertEqual((cols["name"], cols["n"], cols["x"], cols["ok"], cols["tags"]),
                          ("TEXT", "INTEGER", "REAL", "INTEGER", "TEXT"))
+        self.assertEqual(con.execute("SELECT fid FROM areas ORDER BY fid").fetchall(), [(10,), (20,), (30,)])
         rows = con.execute("SELECT name, n, x, ok, tags, \"none\", geom FROM areas ORDER BY fid").fetchall()
         self.assertEqual([r[:6] for r in rows], [("Zürich 😀", 1, 0.5, 1, '{"a": [1, 2]}', None),
                                                  ("b", 2, 2.0, 0, None, None), ("no shape", 3, -1.25, None, None, None)])
@@ -201,7 +204,8 @@ class ConvertTest(unittest.TestCase):
         with open(self.path("out.geojson"), encoding="utf-8") as f:
             back = json.load(f)
         self.assertEqual(back["type"], "FeatureCollection")
-        self.assertEqual([f["geometry"] for f in back["features"]], [f["geometry"] for f in features])
+        self.assertEqual([(f["id"], f["geometry"]) for f in back["features"]],
+                         [(f["id"], f["geometry"]) for f in features])
         self.assertEqual(back["features"][0]["properties"],
                          {"name": "Zürich 😀", "n": 1, "x": 0.5, "ok": 1, "tags": '{"a": [1, 2]}', "none": None})
 

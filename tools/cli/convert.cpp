@@ -104,6 +104,7 @@ struct Layer {
     std::vector<ColumnInfo> attrs;   // attribute columns with declared types
     std::vector<std::string> exprs;  // per attribute, the expression that reads it ("" for the column)
     std::string key;                 // integer key column to carry over, or ""
+    std::string key_expr;            // else an expression for the key values, or ""
     std::string geometry_column;     // the source's name for it
     std::string geometry;            // expression giving a Nerita geometry BLOB
     std::string from;
@@ -289,7 +290,7 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) throw Failure("cannot read " + path + ": " + std::strerror(errno));
     std::unique_ptr<FILE, int (*)(FILE *)> closer(file, std::fclose);
-    c.run("CREATE TABLE temp.nerita_convert_json (nerita_geometry BLOB)");
+    c.run("CREATE TABLE temp.nerita_convert_json (nerita_geometry BLOB, nerita_id INTEGER)");
     std::vector<PropertyKinds> props;
     std::map<std::string, size_t> by_name;  // lower-case name -> index in props
     FeatureReader reader(file, path);
@@ -316,7 +317,7 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
             k.integer |= p.kind == JsonProperty::kInteger;
         }
         if (insert_columns != props.size()) {
-            std::string sql = "INSERT INTO temp.nerita_convert_json VALUES (?";
+            std::string sql = "INSERT INTO temp.nerita_convert_json VALUES (?, ?";
             for (size_t i = 0; i < props.size(); i++) sql += ", ?";
             insert = c.prepare(sql + ")");
             insert_columns = props.size();
@@ -336,10 +337,11 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
             if (!encode_nerita_blob(g.get(), blob, size)) throw Failure(path + ": feature " + std::to_string(n) + ": cannot be stored");
             sqlite3_bind_blob(s, 1, blob, size, std::free);
         }
+        if (f.has_id) sqlite3_bind_int64(s, 2, f.id);
         for (const JsonProperty &p : f.properties) {
             std::string key = p.name;
             for (char &ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-            const int at = int(by_name[key]) + 2;
+            const int at = int(by_name[key]) + 3;
             switch (p.kind) {
                 case JsonProperty::kInteger: sqlite3_bind_int64(s, at, p.integer); break;
                 case JsonProperty::kReal: sqlite3_bind_double(s, at, p.real); break;
@@ -357,6 +359,10 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
     l.geometry_column = "geom";
     l.geometry = "nerita_geometry";
     l.from = "temp.nerita_convert_json";
+    // Integer feature ids, one for each feature and all different, are the
+    // rows' keys.
+    if (n > 0 && c.db().single_int("SELECT count(DISTINCT nerita_id) = count(*) FROM temp.nerita_convert_json") == 1)
+        l.key_expr = "nerita_id";
     l.srid = srid == INT32_MIN ? (o.srid == INT32_MIN ? 4326 : o.srid) : srid;
     l.type = type_of_rows(c, l.geometry, l.from);
     return l;
@@ -481,7 +487,8 @@ Layer without_clashes(const Layer &in, const std::string &key, const std::string
 // the geometry passed through wrap (e.g. "AsGPB(?)" with ? the geometry).
 long copy_layer(Connection &c, const Layer &l, const std::string &geometry, const std::string &table,
                 const std::string &key, const std::string &geometry_column, const std::string &wrap) {
-    std::string cols = quote_identifier(key), select = l.key.empty() ? "NULL" : quote_identifier(l.key), params = "?";
+    std::string cols = quote_identifier(key), select = !l.key.empty() ? quote_identifier(l.key) : !l.key_expr.empty() ? l.key_expr : "NULL",
+                params = "?";
     for (size_t i = 0; i < l.attrs.size(); i++) {
         cols += ", " + quote_identifier(l.attrs[i].name);
         select += ", " + attr_expr(l, i);
@@ -648,8 +655,11 @@ long write_geojson_file(Connection &c, const Layer &l, const std::string &geomet
     std::string text = "{\"type\":\"FeatureCollection\",\"name\":";
     append_json_string(text, name);
     text += ",\"features\":[";
+    const std::string key = !l.key.empty() ? quote_identifier(l.key) : !l.key_expr.empty() ? l.key_expr : "NULL";
     std::string select = geometry + ", " + l.geometry + " IS NULL";
     for (size_t i = 0; i < l.attrs.size(); i++) select += ", " + attr_expr(l, i);
+    select += ", " + key;
+    const int key_col = int(l.attrs.size()) + 2;
     Progress progress("converting " + l.name, c.db().single_int("SELECT count(*) FROM " + l.from));
     Stmt s = c.prepare("SELECT " + select + " FROM " + l.from);
     long rows = 0;
@@ -657,7 +667,10 @@ long write_geojson_file(Connection &c, const Layer &l, const std::string &geomet
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         rows++;
         text += rows > 1 ? ",\n" : "\n";
-        text += "{\"type\":\"Feature\",\"properties\":{";
+        text += "{\"type\":\"Feature\",";
+        if (sqlite3_column_type(s.get(), key_col) == SQLITE_INTEGER)
+            text += "\"id\":" + std::to_string(sqlite3_column_int64(s.get(), key_col)) + ",";
+        text += "\"properties\":{";
         for (int i = 0; i < int(l.attrs.size()); i++) {
             if (i) text += ',';
             append_json_string(text, l.attrs[size_t(i)].name);

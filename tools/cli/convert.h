@@ -23,6 +23,8 @@ struct JsonFeature {
     bool has_geometry = false;  // false for "geometry": null
     std::string geometry;       // the geometry object's JSON text
     std::vector<JsonProperty> properties;
+    bool has_id = false;  // an integer "id" member
+    long long id = 0;
 };
 
 // Reads the features of a FeatureCollection one at a time from a file, so

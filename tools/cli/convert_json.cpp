@@ -67,6 +67,11 @@ public:
                     f.has_geometry = true;
                     f.geometry = s_.substr(begin, i_ - begin);
                 }
+            } else if (key == "id" && i_ < s_.size() && s_[i_] != '"') {
+                JsonProperty id;
+                number(id);
+                f.has_id = id.kind == JsonProperty::kInteger;
+                f.id = id.integer;
             } else if (key == "properties") {
                 if (!literal("null")) properties(f);
             } else {
