@@ -510,7 +510,7 @@ long copy_layer(Connection &c, const Layer &l, const std::string &geometry, cons
         rows++;
         if (sqlite3_column_type(src.get(), n - 1) == SQLITE_NULL && sqlite3_column_int(src.get(), n) == 0)
             throw Failure(l.name + ": row " + std::to_string(rows) + ": the geometry cannot be " +
-                          (l.srid > 0 || wrap == "?" ? "reprojected" : "converted"));
+                          (geometry != l.geometry ? "reprojected" : "converted"));
         for (int i = 0; i < n; i++) sqlite3_bind_value(dst.get(), i + 1, sqlite3_column_value(src.get(), i));
         if (sqlite3_step(dst.get()) != SQLITE_DONE)
             throw Failure(l.name + ": row " + std::to_string(rows) + ": " + sqlite3_errmsg(c.db().handle()));
