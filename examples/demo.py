@@ -7,10 +7,11 @@ Run with scripts/demo. Everything goes to demo-output/:
   map.svg       parcels, roads, points of interest and a shortest route, with
                 a legend and a scale bar (map.png: the same as a picture)
   export/       the parcels exported again as a shapefile
+  town.gpkg     every layer of the town as a GeoPackage, for any GIS
 
 The steps are the ones a user would type: `nerita import-shp`, `nerita
 import-csv`, `nerita build-network`, `nerita info`, spatial SQL, `nerita
-render`, `nerita export-shp`.
+render`, `nerita export-shp`, `nerita convert`.
 """
 import csv
 import math
@@ -200,6 +201,10 @@ def main():
     os.makedirs(export)
     nerita("export-shp", db, "parcels", "Geometry", os.path.join(export, "parcels"))
     print(f"   wrote {sorted(os.listdir(export))}")
+
+    step("writing the whole town as a GeoPackage")
+    gpkg = os.path.join(out, "town.gpkg")
+    nerita("convert", db, gpkg)
     print(f"\nDone. Open {svg} in a browser; the database is {db}.")
 
 

@@ -7,6 +7,7 @@
 //     nerita build-network DB ARCS_TABLE NETWORK_TABLE --from C --to C --geometry C [--cost C] [--oneway C]
 //     nerita render DB "SELECT geom, label FROM ..." -o map.svg
 //     nerita view DB [--port N]
+//     nerita convert SRC DST [--table T] [-nln NAME] [--srid N] [-t_srs N] [--overwrite]
 //
 // Every command opens DB with the extension on the connection (nerita_init),
 // works inside one transaction and leaves nothing behind when it fails.  Bad
@@ -101,41 +102,6 @@ std::string strip_shp_extension(std::string path) {
 
 bool file_exists(const std::string &path) { return path_exists(path); }
 
-// The charset a .cpg file beside the shapefile names, in iconv's terms
-// ("1252" is CP1252, "65001" UTF-8, "88591" or "8859_1" ISO-8859-1); CP1252,
-// the classic default, when there is none.
-std::string charset_from_cpg(const std::string &base) {
-    std::string cpg = file_exists(base + ".cpg") ? base + ".cpg" : base + ".CPG";
-    FILE *f = std::fopen(cpg.c_str(), "rb");
-    if (!f) return "CP1252";
-    char buf[64] = {};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    std::string text(buf, n);
-    const auto first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    const auto last = text.find_last_not_of(" \t\r\n");
-    text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-    if (text.empty()) return "CP1252";
-    std::string upper;
-    for (char c : text) upper += char(std::toupper(static_cast<unsigned char>(c)));
-    for (const char *prefix : {"ANSI ", "CP", "WINDOWS-"})
-        if (upper.rfind(prefix, 0) == 0 && upper.size() > std::strlen(prefix) &&
-            std::isdigit(static_cast<unsigned char>(upper[std::strlen(prefix)])))
-            upper = upper.substr(std::strlen(prefix));
-    if (upper == "UTF8" || upper == "UTF-8" || upper == "65001") return "UTF-8";
-    std::string digits;
-    for (char c : upper)
-        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
-    const bool iso = upper.find("8859") != std::string::npos;
-    if (iso && digits.size() > 4) return "ISO-8859-" + digits.substr(4);
-    if (!digits.empty() && digits.size() == upper.size()) {
-        const int code = std::atoi(digits.c_str());
-        if (code > 28590 && code < 28606) return "ISO-8859-" + std::to_string(code - 28590);
-        return "CP" + digits;
-    }
-    return text;
-}
-
 // The SRID of an import: the .prj's EPSG code when PROJ identifies one, said
 // on standard error; --srid wins, with a warning when the .prj says
 // otherwise.
@@ -158,44 +124,6 @@ int srid_from_prj(const std::string &base, bool srid_given, int srid) {
         std::fprintf(stderr, "nerita import-shp: warning: --srid %d contradicts %s, which is EPSG:%d (%s)\n", srid,
                      prj.c_str(), code, name.c_str());
     return srid;
-}
-
-// What the main header and the index of a shapefile say: the geometry type
-// its shapes have, and how many records the index lists.
-struct ShpHeader {
-    std::string type;
-    long records = 0;
-};
-
-ShpHeader read_shp_header(const std::string &base) {
-    unsigned char h[100];
-    auto read_header = [&h](const std::string &name) {
-        FILE *f = std::fopen(name.c_str(), "rb");
-        if (!f) throw Failure("cannot read " + name + ": " + std::strerror(errno));
-        const size_t n = std::fread(h, 1, sizeof h, f);
-        std::fclose(f);
-        if (n != sizeof h || h[0] != 0 || h[1] != 0 || h[2] != 0x27 || h[3] != 0x0A)
-            throw Failure(name + " is not a shapefile");
-    };
-    read_header(base + ".shx");
-    const long shx_words = long(h[24]) << 24 | long(h[25]) << 16 | long(h[26]) << 8 | long(h[27]);
-    read_header(base + ".shp");
-    const int shape = int(h[32]) | int(h[33]) << 8 | int(h[34]) << 16 | int(h[35]) << 24;
-    ShpHeader out;
-    out.records = shx_words > 50 ? (shx_words * 2 - 100) / 8 : 0;
-    switch (shape % 10 == 0 ? -1 : shape % 10) {  // the Z and M variants read as the plain kinds
-        case 1: out.type = "POINT"; break;
-        case 3: out.type = "LINESTRING"; break;
-        case 5: out.type = "POLYGON"; break;
-        case 8: out.type = "MULTIPOINT"; break;
-        default: break;
-    }
-    if (shape > 28 || out.type.empty()) {
-        const std::string kind = shape == 0 ? " (null shapes only)" : shape == 31 ? " (MultiPatch)" : "";
-        throw Failure(base + ".shp has shape type " + std::to_string(shape) + kind +
-                      ", which cannot be imported (points, lines, polygons and multipoints can)");
-    }
-    return out;
 }
 
 // Refuses a charset that iconv does not know, before anything is read.
@@ -463,6 +391,7 @@ const Command kCommands[] = {
     {"build-network", kBuildNetworkUsage, nullptr, build_network_main},
     {"render", kRenderHelp, cmd_render},
     {"view", kViewHelp, cmd_view},
+    {"convert", kConvertHelp, cmd_convert},
 };
 
 void usage(FILE *to) {

@@ -77,6 +77,12 @@ def seeds():
     # GeoPackage BLOBs: little-endian with an XY envelope, big-endian without
     out["fuzz_gpkg_blob"] = [b"GP\x00\x03" + struct.pack("<i4d", 4326, 0, 1, 0, 1) + w for w in out["fuzz_wkb"][0::2]]
     out["fuzz_gpkg_blob"] += [b"GP\x00\x00" + struct.pack(">i", 3857) + w for w in out["fuzz_wkb"][1::2]]
+    # FeatureCollection files, as convert reads them
+    feature = ('{"type": "Feature", "id": 3, "properties": {"s": "a\\u00e9\\"", "n": -1.5e3, "b": true, '
+               '"o": {"k": [1, null]}}, "geometry": {"type": "Polygon", "coordinates": [[[0, 0], [1, 0], [1, 1], [0, 0]]]}}')
+    out["fuzz_geojson_features"] = [
+        ('{"type": "FeatureCollection", "name": "x", "features": [%s, %s]}' % (feature, feature)).encode(),
+        b'{"features": [{"type": "Feature", "properties": null, "geometry": null}]}']
     return out
 
 

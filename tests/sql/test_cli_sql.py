@@ -42,6 +42,10 @@ class SqlOutputTest(unittest.TestCase):
             {"n": 1, "t": 'a,"quoted"\nline', "g": {"type": "Point", "coordinates": [1.5, 2]}, "z": None,
              "r": 2.5, "b": "00FF"},
             {"n": 2, "t": "Zürich", "g": None, "z": 3, "r": None, "b": None}])
+        # a GeoPackage geometry too, with a ring of a polygon
+        p = run("sql", self.db, "SELECT AsGPB(GeomFromText('POLYGON((0 0, 2 0, 2 2, 0 0))', 4326)) AS g", "--json")
+        self.assertEqual(json.loads(p.stdout),
+                         [{"g": {"type": "Polygon", "coordinates": [[[0, 0], [2, 0], [2, 2], [0, 0]]]}}])
         p = run("sql", self.db, QUERY, "--csv", "--header")
         rows = list(csv.reader(io.StringIO(p.stdout)))
         self.assertEqual(rows[0], ["n", "t", "g", "z", "r", "b"])

@@ -275,6 +275,19 @@ long write_shapefile(Database &db, const std::string &table, const std::string &
 
 }  // namespace
 
+long export_shapefile(Database &db, const std::string &table, const std::string &column, const std::string &path,
+                      const std::string &charset) {
+    try {
+        const long written = write_shapefile(db, table, column, path, charset);
+        write_prj(export_srid(db, table, column), path);
+        write_side_file(path + ".cpg", cpg_text(charset));
+        return written;
+    } catch (...) {
+        remove_outputs(path);
+        throw;
+    }
+}
+
 int cmd_export_shp(Args &args) {
     const std::string charset = args.option("--charset", "UTF-8");
     const bool overwrite = args.flag("--overwrite");
@@ -291,15 +304,7 @@ int cmd_export_shp(Args &args) {
         for (const char *ext : kOutputExtensions)
             if (path_exists(path + ext))
                 throw Failure(path + ext + " already exists (--overwrite replaces it)");
-    long written = 0;
-    try {
-        written = write_shapefile(db, table, column, path, charset);
-        write_prj(export_srid(db, table, column), path);
-        write_side_file(path + ".cpg", cpg_text(charset));
-    } catch (...) {
-        remove_outputs(path);
-        throw;
-    }
+    const long written = export_shapefile(db, table, column, path, charset);
     std::printf("wrote %ld shapes to %s.shp\n", written, path.c_str());
     return 0;
 }

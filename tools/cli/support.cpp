@@ -273,15 +273,21 @@ public:
                 c.text = reinterpret_cast<const char *>(sqlite3_column_text(q, i));
                 break;
             case SQLITE_BLOB: {
+                // In JSON, any geometry (ours or a GeoPackage's) as a GeoJSON object.
+                if (mode_.kind == OutputMode::kJson) {
+                    const std::string object = geojson(sqlite3_column_value(q, i));
+                    if (!object.empty()) {
+                        c.text = object;
+                        c.json = true;
+                        break;
+                    }
+                }
+                c.text.clear();
                 if (mode_.kind != OutputMode::kList && wkt_) {
                     sqlite3_bind_value(wkt_, 1, sqlite3_column_value(q, i));
                     const bool geometry = sqlite3_step(wkt_) == SQLITE_ROW && sqlite3_column_type(wkt_, 0) == SQLITE_TEXT;
                     if (geometry) c.text = reinterpret_cast<const char *>(sqlite3_column_text(wkt_, 0));
                     sqlite3_reset(wkt_);
-                    if (geometry && mode_.kind == OutputMode::kJson) {
-                        const std::string object = geojson(sqlite3_column_value(q, i));
-                        if (!object.empty()) c.text = object, c.json = true;
-                    }
                     if (geometry) break;
                 }
                 const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(q, i));
@@ -560,6 +566,11 @@ void Progress::step() {
     std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################",
                  30 - filled, "", percent);
     std::fflush(stderr);
+}
+
+void Progress::step_to(long count) {
+    count_ = count - 1;
+    step();
 }
 
 void Progress::done() {

@@ -120,6 +120,7 @@ class Progress {
 public:
     Progress(std::string label, long total);
     void step();
+    void step_to(long count);  // jumps to count (of bytes, say)
     void done();
 
 private:
@@ -153,6 +154,23 @@ int cmd_view(Args &args);
 // The whole build-network command: argv[0] is the command's name, program
 // the name its messages begin with; answers the exit status.
 int build_network_main(const char *program, int argc, char **argv);
+extern const char *const kConvertHelp;
+int cmd_convert(Args &args);
+
+// Shapefile helpers shared by import-shp and convert: the charset a .cpg
+// beside base names (CP1252 without one), and what the .shp/.shx headers say
+// (throws for a file that cannot be imported).
+std::string charset_from_cpg(const std::string &base);
+struct ShpHeader {
+    std::string type;
+    long records = 0;
+};
+ShpHeader read_shp_header(const std::string &base);
+// Writes table.column of db as the shapefile path (no extension) with its
+// .prj and .cpg; the partial files are removed on failure.  Answers the
+// number of shapes written.
+long export_shapefile(Database &db, const std::string &table, const std::string &column, const std::string &path,
+                      const std::string &charset);
 
 }  // namespace nerita::cli
 
