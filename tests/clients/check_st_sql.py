@@ -57,7 +57,11 @@ def main():
     CON = connection()
     check_formats.convert = sql_convert
     texts, srids, ewkt_in = check_formats.cases()
-    results = [check_formats.check_shapely(texts, srids, ewkt_in), check_formats.check_node(texts, srids, ewkt_in)]
+    try:
+        results = [check_formats.check_shapely(texts, srids, ewkt_in),
+                   check_formats.check_node(texts, srids, ewkt_in)]
+    finally:
+        CON.close()
     if all(r is None for r in results):
         return 77
     return 1 if any(r for r in results if r) else 0
