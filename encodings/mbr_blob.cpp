@@ -52,6 +52,8 @@ void build_mbr(double x1, double y1, double x2, double y2, int srid, unsigned ch
 }
 
 void build_filter(double x1, double y1, double x2, double y2, int mode, unsigned char **result, int *size) {
+    // kept: an unknown mode is written as FilterWithin, not refused; pinned
+    // by Mbr.FilterBlobRoundTripAndModes.
     if (mode != FilterContains && mode != FilterIntersects && mode != FilterBuild) mode = FilterWithin;
     const double bounds[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     auto *p = static_cast<unsigned char *>(xmalloc(kFilterBlobSize));
@@ -99,6 +101,8 @@ void orbeBuildMbr(double x1, double y1, double x2, double y2, int srid, unsigned
 void orbeBuildCircleMbr(double x, double y, double radius, int srid, unsigned char **result, int *size) {
     if (!result || !size) return;
     nerita::clear_out(result, size);
+    // kept: a negative radius gives the same square, the corners being
+    // sorted; pinned by Mbr.CircleWithNegativeRadiusIsTheSameSquare.
     c_guard_void([&] { nerita::build_mbr(x - radius, y - radius, x + radius, y + radius, srid, result, size); });
 }
 

@@ -195,14 +195,13 @@ private:
 };
 
 size_t body_bytes(const Item &it, const unsigned char *in, bool little) {
-    const int arch = orbeEndianArch();
     switch (it.kind) {
         case ORBE_POINT: return 16;
         case ORBE_LINESTRING: return 4 + coord_bytes(it.count);
         default: {
             size_t bytes = 4, at = it.at + 4;
             for (int i = 0; i < it.rings_read; i++) {
-                const int v = orbeImport32(in + at, little, arch);
+                const int v = load_i32(in + at, little);
                 bytes += 4 + coord_bytes(v);
                 at += 4 + coord_bytes(v);
             }

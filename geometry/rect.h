@@ -31,7 +31,7 @@ inline bool equal(const Rect &a, const Rect &b) {
 }
 
 // kept: rectangles that only share an edge or a corner count as disjoint
-// (and so do not intersect); pinned by tests/unit/test_mbr.cpp.
+// (and so do not intersect); pinned by Mbr.Predicates.
 inline bool disjoint(const Rect &a, const Rect &b) {
     return a.min_x >= b.max_x || a.min_y >= b.max_y || b.min_x >= a.max_x || b.min_y >= a.max_y;
 }
@@ -47,7 +47,7 @@ inline bool touches(const Rect &a, const Rect &b) {
 inline bool between(double lo, double v, double hi) { return lo <= v && v <= hi; }
 
 // kept: not symmetric, a small rectangle inside a big one overlaps it;
-// pinned by tests/unit/test_mbr.cpp.
+// pinned by Mbr.Predicates.
 inline bool overlaps(const Rect &a, const Rect &b) {
     if (disjoint(a, b)) return false;
     return between(b.min_x, a.min_x, b.max_x) || between(b.min_x, a.max_x, b.max_x) ||

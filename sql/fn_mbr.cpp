@@ -24,10 +24,11 @@ bool header_rect(const Call &call, int i, Rect &r) {
 }
 
 // The shared predicate body: first argument must be a BLOB; both must pass
-// the header check; NULL otherwise.  The rectangles compared are the
+// the header check; NULL otherwise.  kept: the rectangles compared are the
 // headers' four bounds exactly as stored, like the index and cache triggers
 // read them: recomputing them from the vertices would swap bounds stored the
-// wrong way round and drop a NaN bound, which must compare false.
+// wrong way round and drop a NaN bound, which must compare false; pinned by
+// test_mbr_functions.py (test_header_only, test_table).
 void mbr_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, RectTest test) {
     Call call(ctx, argc, argv);
     if (!call.read("B")) return call.null();
