@@ -112,7 +112,7 @@ bool read_members(ByteReader &r, orbeGeomColl *geom, int cls, int depth) {
         int member = cls - 3;  // MULTIPOINT holds points, and so on
         if (cls == ORBE_GEOMETRYCOLLECTION) {
             if (!r.has(4)) return false;
-            member = orbeImport32(r.here(), 1, orbeEndianArch());
+            member = load_i32(r.here(), true);
             if (member >= ORBE_MULTIPOINT && member <= ORBE_GEOMETRYCOLLECTION) {
                 if (depth >= body::kMaxNesting || !read_members(r, geom, member, depth + 1)) return false;
                 continue;
@@ -191,7 +191,7 @@ int fgf_doubles_per_vertex(int coord_dims) {
 GeomPtr decode_fgf(const unsigned char *blob, size_t size) {
     if (!blob || size <= 3) return nullptr;
     ByteReader r(blob, size, true);
-    const int cls = orbeImport32(blob, 1, orbeEndianArch());
+    const int cls = load_i32(blob, true);
     GeomPtr geom(orbeAllocGeomColl());
     if (!geom) throw std::bad_alloc();
     geom->srid = -1;

@@ -30,7 +30,7 @@ constexpr unsigned char kLittleEndianMark = 0x01;
 int checkWkbHeader(const unsigned char *blob, int size, int type) {
     if (!blob || size <= 4) return 0;
     if (blob[0] != 0x00 && blob[0] != 0x01) return 0;
-    const int cls = orbeImport32(blob + 1, blob[0] == 0x01, orbeEndianArch());
+    const int cls = load_i32(blob + 1, blob[0] == 0x01);
     if (cls < ORBE_POINT || cls > ORBE_GEOMETRYCOLLECTION) return 0;
     if (type < 0) return 1;
     return cls == type ? 1 : 0;

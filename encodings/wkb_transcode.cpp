@@ -14,6 +14,7 @@
 
 #include "encodings/body_codec.h"
 #include "encodings/nerita_blob.h"
+#include "encodings/nerita_blob_layout.h"
 #include "encodings/wkb.h"
 #include "geometry/byte_reader.h"
 #include "geometry/model_internal.h"
@@ -176,55 +177,31 @@ std::vector<Item> &item_scratch() {
 
 // Writes little-endian output, copying vertices from the input in its byte
 // order.
-class Out {
+class Out : public ByteWriter {
 public:
-    Out(unsigned char *p, const unsigned char *in, bool in_little)
-        : p_(p), in_(in), in_little_(in_little), arch_(orbeEndianArch()) {}
+    Out(unsigned char *p, const unsigned char *in, bool in_little) : ByteWriter(p), in_(in), in_little_(in_little) {}
 
-    void u8(unsigned char v) { *p_++ = v; }
-    void i32(int32_t v) {
-        if (arch_)
-            std::memcpy(p_, &v, 4);
-        else
-            orbeExport32(p_, v, 1, arch_);
-        p_ += 4;
-    }
-    void f64(double v) {
-        if (arch_)
-            std::memcpy(p_, &v, 8);
-        else
-            orbeExport64(p_, v, 1, arch_);
-        p_ += 8;
-    }
-    int32_t in_i32(size_t at) const { return orbeImport32(in_ + at, in_little_, arch_); }
+    int32_t in_i32(size_t at) const { return load_i32(in_ + at, in_little_); }
     // n vertices of the input at offset at.
     void vertices(size_t at, int n) {
         if (n <= 0) return;
-        const size_t bytes = size_t(n) * 16;
-        if (in_little_ && arch_) {
-            std::memcpy(p_, in_ + at, bytes);
-            p_ += bytes;
-            return;
-        }
-        for (size_t i = 0; i < size_t(n) * 2; i++) f64(orbeImport64(in_ + at + 8 * i, in_little_, arch_));
+        if (in_little_ && little_endian_arch()) return bytes(in_ + at, size_t(n) * 16);
+        for (size_t i = 0; i < size_t(n) * 2; i++) f64(load_f64(in_ + at + 8 * i, in_little_));
     }
 
 private:
-    unsigned char *p_;
     const unsigned char *in_;
     bool in_little_;
-    int arch_;
 };
 
 size_t body_bytes(const Item &it, const unsigned char *in, bool little) {
-    const int arch = orbeEndianArch();
     switch (it.kind) {
         case ORBE_POINT: return 16;
         case ORBE_LINESTRING: return 4 + coord_bytes(it.count);
         default: {
             size_t bytes = 4, at = it.at + 4;
             for (int i = 0; i < it.rings_read; i++) {
-                const int v = orbeImport32(in + at, little, arch);
+                const int v = load_i32(in + at, little);
                 bytes += 4 + coord_bytes(v);
                 at += 4 + coord_bytes(v);
             }
@@ -280,32 +257,24 @@ bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigne
     out_size = 0;
     if (!wkb || size < 5) return false;
     const bool little = wkb[0] == 0x01;
-    const int declared = orbeImport32(wkb + 1, little, orbeEndianArch());
+    const int declared = load_i32(wkb + 1, little);
     BodyScan scan(wkb, size, little, body::Nested::expanded, item_scratch());
     scan.scan(declared, 5);
     if (scan.too_deep) return false;
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
     if (cls == ORBE_NONE) return false;
     const bool multi = cls >= ORBE_MULTIPOINT;
-    const size_t total = 43 + items_bytes(scan, multi, wkb, little) + 1;
+    const size_t total = blob::kBodyAt + items_bytes(scan, multi, wkb, little) + 1;
     if (total > size_t(INT_MAX)) return false;
 
     auto *blob = static_cast<unsigned char *>(xmalloc(total));
     Out w(blob, wkb, little);
-    w.u8(0x00);
-    w.u8(0x01);
-    w.i32(srid);
-    w.f64(scan.min_x);
-    w.f64(scan.min_y);
-    w.f64(scan.max_x);
-    w.f64(scan.max_y);
-    w.u8(0x7C);
-    w.i32(cls);
+    blob::write_header(w, srid, {scan.min_x, scan.min_y, scan.max_x, scan.max_y}, cls);
     write_items(w, scan, multi, [&](int kind) {
-        w.u8(0x69);
+        w.u8(blob::kEntity);
         w.i32(kind);
     });
-    w.u8(0xFE);
+    w.u8(blob::kEnd);
     out = blob;
     out_size = int(total);
     return true;
@@ -315,10 +284,10 @@ bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&
     out = nullptr;
     out_size = 0;
     if (!nerita_blob_header_ok(blob, size)) return false;
-    const bool little = blob[1] == 0x01;
-    const int stored = orbeImport32(blob + 39, little, orbeEndianArch());
+    const bool little = blob[blob::kByteOrderAt] == blob::kLittleEndian;
+    const int stored = load_i32(blob + blob::kClassAt, little);
     BodyScan scan(blob, size, little, body::Nested::skipped, item_scratch());
-    scan.scan(stored, 43);
+    scan.scan(stored, blob::kBodyAt);
     const int declared = stored >= ORBE_POINT && stored <= ORBE_GEOMETRYCOLLECTION ? stored : 0;
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
     if (cls == ORBE_NONE) return false;

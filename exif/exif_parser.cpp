@@ -21,6 +21,7 @@
 #include <map>
 
 #include "exif/exif_internal.h"
+#include "geometry/byte_reader.h"
 #include "geometry/support.h"
 
 namespace nerita::exif {
@@ -78,20 +79,19 @@ T *alloc_array(size_t count) {
 // Numbers of the TIFF part, in its byte order.  Callers check the range.
 class TiffNumbers {
 public:
-    TiffNumbers(bool little) : little_(little), arch_(orbeEndianArch()) {}
-    uint16_t u16(const unsigned char *p) const { return uint16_t(orbeImport16(p, little_, arch_)); }
-    uint32_t u32(const unsigned char *p) const { return uint32_t(orbeImport32(p, little_, arch_)); }
+    TiffNumbers(bool little) : little_(little) {}
+    uint16_t u16(const unsigned char *p) const { return load_u16(p, little_); }
+    uint32_t u32(const unsigned char *p) const { return load_u32(p, little_); }
     float f32(const unsigned char *p) const {
         const uint32_t bits = u32(p);
         float v;
         std::memcpy(&v, &bits, sizeof v);
         return v;
     }
-    double f64(const unsigned char *p) const { return orbeImport64(p, little_, arch_); }
+    double f64(const unsigned char *p) const { return load_f64(p, little_); }
 
 private:
-    int little_;
-    int arch_;
+    bool little_;
 };
 
 // Copies the count values at p into the array of the tag's type.

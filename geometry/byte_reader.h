@@ -1,8 +1,12 @@
-// byte_reader.h -- a bounded cursor over untrusted bytes.
+// byte_reader.h -- the one family of byte-order readers and writers: the
+// numbers at a fixed address (load_i32, store_f64 ...), a bounded cursor over
+// untrusted bytes (ByteReader) and a little-endian appender (ByteWriter).
 //
-// Decoders of outside data (BLOBs, files, EXIF blocks) read through this
+// Decoders of outside data (BLOBs, files, EXIF blocks) read through the
 // cursor: every read is checked against the bytes that remain, and every
-// "count times item size" test is done without arithmetic overflow.
+// "count times item size" test is done without arithmetic overflow.  The
+// fixed-address helpers serve layouts whose size the caller has checked (a
+// file header, a BLOB header); "little" is true for little-endian bytes.
 #ifndef NERITA_GEOMETRY_BYTE_READER_H
 #define NERITA_GEOMETRY_BYTE_READER_H
 
@@ -13,6 +17,15 @@
 #include "nerita/core.h"
 
 namespace nerita {
+
+inline int16_t load_i16(const unsigned char *p, bool little) { return orbeImport16(p, little, orbeEndianArch()); }
+inline uint16_t load_u16(const unsigned char *p, bool little) { return uint16_t(load_i16(p, little)); }
+inline int32_t load_i32(const unsigned char *p, bool little) { return orbeImport32(p, little, orbeEndianArch()); }
+inline uint32_t load_u32(const unsigned char *p, bool little) { return uint32_t(load_i32(p, little)); }
+inline double load_f64(const unsigned char *p, bool little) { return orbeImport64(p, little, orbeEndianArch()); }
+inline void store_i16(unsigned char *p, int16_t v, bool little) { orbeExport16(p, v, little, orbeEndianArch()); }
+inline void store_i32(unsigned char *p, int32_t v, bool little) { orbeExport32(p, v, little, orbeEndianArch()); }
+inline void store_f64(unsigned char *p, double v, bool little) { orbeExport64(p, v, little, orbeEndianArch()); }
 
 class ByteReader {
 public:
@@ -81,11 +94,17 @@ public:
     explicit ByteWriter(unsigned char *out) : p_(out), arch_(orbeEndianArch()) {}
     void u8(unsigned char v) { *p_++ = v; }
     void i32(int32_t v) {
-        orbeExport32(p_, v, 1, arch_);
+        if (arch_)
+            std::memcpy(p_, &v, 4);
+        else
+            orbeExport32(p_, v, 1, arch_);
         p_ += 4;
     }
     void f64(double v) {
-        orbeExport64(p_, v, 1, arch_);
+        if (arch_)
+            std::memcpy(p_, &v, 8);
+        else
+            orbeExport64(p_, v, 1, arch_);
         p_ += 8;
     }
     void vertices(const double *coords, int n) {
@@ -97,7 +116,13 @@ public:
             for (int i = 0; i < 2 * n; i++) f64(coords[i]);
         }
     }
+    // Copies n bytes that are already in the output's byte order.
+    void bytes(const unsigned char *src, size_t n) {
+        std::memcpy(p_, src, n);
+        p_ += n;
+    }
     unsigned char *here() const { return p_; }
+    bool little_endian_arch() const { return arch_ != 0; }
 
 private:
     unsigned char *p_;

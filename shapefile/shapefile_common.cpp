@@ -168,17 +168,6 @@ int64_t file_size(FILE *f) {
     return int64_t(end);
 }
 
-int32_t big32(const unsigned char *p) { return orbeImport32(p, 0, orbeEndianArch()); }
-int32_t little32(const unsigned char *p) { return orbeImport32(p, 1, orbeEndianArch()); }
-uint16_t little16u(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
-void put_big32(unsigned char *p, int32_t v) { orbeExport32(p, v, 0, orbeEndianArch()); }
-void put_little32(unsigned char *p, int32_t v) { orbeExport32(p, v, 1, orbeEndianArch()); }
-void put_little16(unsigned char *p, int v) {
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
-void put_little_double(unsigned char *p, double v) { orbeExport64(p, v, 1, orbeEndianArch()); }
-
 bool ensure_work_buffer(orbeShapefile *shp, int64_t n) {
     if (n < 0 || n > INT32_MAX) return false;
     if (shp->shp_buffer && shp->shp_buffer_size >= n) return true;

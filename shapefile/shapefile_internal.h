@@ -67,14 +67,9 @@ bool read_exact(FILE *f, void *buf, size_t n);
 // Size of the file in bytes, -1 when it cannot be told.
 int64_t file_size(FILE *f);
 
-// Big-endian 32-bit integer at p (the .shp and .shx headers and index).
-int32_t big32(const unsigned char *p);
-int32_t little32(const unsigned char *p);
-uint16_t little16u(const unsigned char *p);
-void put_big32(unsigned char *p, int32_t v);
-void put_little32(unsigned char *p, int32_t v);
-void put_little16(unsigned char *p, int v);
-void put_little_double(unsigned char *p, double v);
+// The numbers of the headers and records, big-endian (the .shp and .shx file
+// code, lengths and index) or little-endian (the rest), are read and written
+// with load_i32, store_i32 ... of geometry/byte_reader.h.
 
 // Makes the handle's work buffer hold at least n bytes; false when n is
 // more than an int can describe.

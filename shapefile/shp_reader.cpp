@@ -57,8 +57,8 @@ bool read_dbf_header(FILE *dbf, orbeDbfList *list, DbfLayout &layout) {
     if (!read_exact(dbf, hdr, sizeof hdr) || hdr[0] != 3) return false;
     // Both lengths are unsigned in the format: a length above 32767 is a
     // length, not a negative number.
-    layout.header_length = little16u(hdr + 8);
-    layout.record_length = little16u(hdr + 10);
+    layout.header_length = load_u16(hdr + 8, true);
+    layout.record_length = load_u16(hdr + 10, true);
     uint32_t offset = 0;
     for (int pos = int(kDbfHeaderSize); pos < layout.header_length - 1; pos += 32) {
         unsigned char desc[32];
@@ -95,10 +95,10 @@ std::string open_for_read(orbeShapefile *shp, const char *path, const char *from
     const std::string bad_format = format("'%s' is corrupted / has invalid format", base.c_str());
 
     unsigned char hdr[kMainHeaderSize];
-    if (!read_exact(shx.get(), hdr, sizeof hdr) || big32(hdr) != kFileCode) return bad_format;
+    if (!read_exact(shx.get(), hdr, sizeof hdr) || load_i32(hdr, false) != kFileCode) return bad_format;
     MallocPtr<unsigned char> work(static_cast<unsigned char *>(xmalloc(kInitialWorkBuffer)));
-    if (!read_exact(shpf.get(), work.get(), kMainHeaderSize) || big32(work.get()) != kFileCode) return bad_format;
-    const int shape = little32(work.get() + 32);
+    if (!read_exact(shpf.get(), work.get(), kMainHeaderSize) || load_i32(work.get(), false) != kFileCode) return bad_format;
+    const int shape = load_i32(work.get() + 32, true);
     if (kind_of(shape) == Kind::None) return format("'%s' shape=%d is not supported", base.c_str(), shape);
 
     std::unique_ptr<orbeDbfList, void (*)(orbeDbfList *)> list(orbeAllocDbfList(), orbeFreeDbfList);
@@ -141,7 +141,7 @@ struct RecordHeader {
 bool index_entry(orbeShapefile *shp, int64_t n, int64_t &record_position) {
     unsigned char entry[8];
     if (n < 0 || !read_at(shp->shx_file, int64_t(kMainHeaderSize) + 8 * n, entry, sizeof entry)) return false;
-    record_position = int64_t(big32(entry)) * 2;
+    record_position = int64_t(load_i32(entry, false)) * 2;
     return true;
 }
 
@@ -149,8 +149,8 @@ bool record_header(orbeShapefile *shp, int64_t position, RecordHeader &rh) {
     unsigned char h[12];
     if (!read_at(shp->shp_file, position, h, sizeof h)) return false;
     rh.position = position;
-    rh.content_bytes = int64_t(big32(h + 4)) * 2;
-    rh.type = little32(h + 8);
+    rh.content_bytes = int64_t(load_i32(h + 4, false)) * 2;
+    rh.type = load_i32(h + 8, true);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/byte_reader.h"
 #include "geometry/support.h"
 #include "nerita/measures.h"
 #include "shapefile/shapefile_internal.h"
@@ -271,12 +272,12 @@ public:
     explicit RecordBuilder(std::vector<unsigned char> &out) : out_(out) { out_.clear(); }
     void i32(int32_t v) {
         unsigned char b[4];
-        put_little32(b, v);
+        store_i32(b, v, true);
         out_.insert(out_.end(), b, b + 4);
     }
     void f64(double v) {
         unsigned char b[8];
-        put_little_double(b, v);
+        store_f64(b, v, true);
         out_.insert(out_.end(), b, b + 8);
     }
     void vertices(const double *c, int n) {
@@ -413,11 +414,11 @@ int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
             return 0;
         }
         unsigned char index[8];
-        put_big32(index, shp->shp_size);
-        put_big32(index + 4, int32_t(words));
+        store_i32(index, shp->shp_size, false);
+        store_i32(index + 4, int32_t(words), false);
         unsigned char *rec = shp->shp_buffer;
-        put_big32(rec, shp->dbf_record_count + 1);
-        put_big32(rec + 4, int32_t(words));
+        store_i32(rec, shp->dbf_record_count + 1, false);
+        store_i32(rec + 4, int32_t(words), false);
         std::memcpy(rec + 8, content.data(), content.size());
         if (!write_checked(shp, shp->shx_file, ".shx", index, 8) ||
             !write_checked(shp, shp->shp_file, ".shp", rec, content.size() + 8)) {
@@ -440,14 +441,14 @@ int write_entity(orbeShapefile *shp, orbeDbfList *entity) {
 
 void main_header(orbeShapefile *shp, unsigned char *h, int words) {
     std::memset(h, 0, kMainHeaderSize);
-    put_big32(h, kFileCode);
-    put_big32(h + 24, words);
-    put_little32(h + 28, 1000);
-    put_little32(h + 32, shp->shape);
-    put_little_double(h + 36, shp->min_x);
-    put_little_double(h + 44, shp->min_y);
-    put_little_double(h + 52, shp->max_x);
-    put_little_double(h + 60, shp->max_y);
+    store_i32(h, kFileCode, false);
+    store_i32(h + 24, words, false);
+    store_i32(h + 28, 1000, true);
+    store_i32(h + 32, shp->shape, true);
+    store_f64(h + 36, shp->min_x, true);
+    store_f64(h + 44, shp->min_y, true);
+    store_f64(h + 52, shp->max_x, true);
+    store_f64(h + 60, shp->max_y, true);
 }
 
 // Every seek, write and flush is checked: a failure is kept as the
@@ -470,9 +471,9 @@ void flush_headers(orbeShapefile *shp) {
     d[1] = 1;
     d[2] = 1;
     d[3] = 1;
-    put_little32(d + 4, shp->dbf_record_count);
-    put_little16(d + 8, shp->dbf_size);
-    put_little16(d + 10, shp->dbf_record_length);
+    store_i32(d + 4, shp->dbf_record_count, true);
+    store_i16(d + 8, int16_t(shp->dbf_size), true);
+    store_i16(d + 10, int16_t(shp->dbf_record_length), true);
     if (seek_checked(shp, shp->dbf_file, ".dbf", 0)) write_checked(shp, shp->dbf_file, ".dbf", d, sizeof d);
 
     // Back to the ends of the data, ready for more entities.

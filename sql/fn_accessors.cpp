@@ -13,6 +13,7 @@
 // raise an error for anything but one point).
 #include "encodings/empty_geometry.h"
 #include "geometry/model_internal.h"
+#include "geometry/rect.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -148,9 +149,7 @@ void fn_Envelope(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     GeomPtr out = new_geometry(-1);
     orbePolygon *box = orbeAddPolygonToGeomColl(out.get(), 5, 0);
     if (!box) throw std::bad_alloc();
-    const double square[10] = {geom->min_x, geom->min_y, geom->max_x, geom->min_y, geom->max_x,
-                               geom->max_y, geom->min_x, geom->max_y, geom->min_x, geom->min_y};
-    std::memcpy(box->exterior->coords, square, sizeof square);
+    rectangle_ring(geom->min_x, geom->min_y, geom->max_x, geom->max_y, box->exterior->coords);
     call.geometry_result(out.get());
 }
 

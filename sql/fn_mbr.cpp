@@ -9,6 +9,7 @@
 //         VALUES (1, BuildMbrFilter(0, 0, 10, 10));
 #include "encodings/empty_geometry.h"
 #include "encodings/nerita_blob.h"
+#include "geometry/rect.h"
 #include "nerita/mbr.h"
 #include "sql/call.h"
 #include "sql/functions.h"
@@ -16,39 +17,26 @@
 namespace nerita::sql {
 namespace {
 
-enum class MbrOp { Contains = 1, Disjoint, Equal, Intersects, Overlaps, Touches, Within };
+using RectTest = bool (*)(const Rect &, const Rect &);
+
+// The rectangle of a BLOB's header, its four bounds exactly as stored.
+bool header_rect(const Call &call, int i, Rect &r) {
+    return nerita_blob_mbr(call.blob(i), size_t(call.blob_bytes(i)), r.min_x, r.min_y, r.max_x, r.max_y);
+}
 
 // The shared predicate body: first argument must be a BLOB; both must pass
-// the header check; NULL otherwise.
-void mbr_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, MbrOp op) {
+// the header check; NULL otherwise.  kept: the rectangles compared are the
+// headers' four bounds exactly as stored, like the index and cache triggers
+// read them: recomputing them from the vertices would swap bounds stored the
+// wrong way round and drop a NaN bound, which must compare false; pinned by
+// test_mbr_functions.py (test_header_only, test_table).
+void mbr_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, RectTest test) {
     Call call(ctx, argc, argv);
     if (!call.read("B")) return call.null();
-    const auto header_rect = [&](int i) {
-        return GeomPtr(orbeFromNeritaBlobMbr(call.blob(i), unsigned(call.blob_bytes(i))));
-    };
-    GeomPtr a = header_rect(0);
-    GeomPtr b = call.type(1) == SQLITE_BLOB ? header_rect(1) : GeomPtr();
-    if (!a || !b) return call.null();
-    // The rectangles compared are the headers' four bounds exactly as
-    // stored, like the index and cache triggers read them: recomputing them
-    // from the vertices would swap bounds stored the wrong way round and
-    // drop a NaN bound, which must compare false.
-    const auto use_header_bounds = [&](orbeGeomColl *g, int i) {
-        nerita_blob_mbr(call.blob(i), size_t(call.blob_bytes(i)), g->min_x, g->min_y, g->max_x, g->max_y);
-    };
-    use_header_bounds(a.get(), 0);
-    use_header_bounds(b.get(), 1);
-    int result = 0;
-    switch (op) {
-        case MbrOp::Contains: result = orbeMbrsContains(a.get(), b.get()); break;
-        case MbrOp::Disjoint: result = orbeMbrsDisjoint(a.get(), b.get()); break;
-        case MbrOp::Equal: result = orbeMbrsEqual(a.get(), b.get()); break;
-        case MbrOp::Intersects: result = orbeMbrsIntersects(a.get(), b.get()); break;
-        case MbrOp::Overlaps: result = orbeMbrsOverlaps(a.get(), b.get()); break;
-        case MbrOp::Touches: result = orbeMbrsTouches(a.get(), b.get()); break;
-        case MbrOp::Within: result = orbeMbrsWithin(a.get(), b.get()); break;
-    }
-    call.int_result(result);
+    Rect a{}, b{};
+    if (!header_rect(call, 0, a)) return call.null();
+    if (call.type(1) != SQLITE_BLOB || !header_rect(call, 1, b)) return call.null();
+    call.int_result(test(a, b) ? 1 : 0);
 }
 
 // A malloc()ed BLOB from one of the builders, or NULL when none was built.
@@ -86,13 +74,13 @@ void bound_reader(sqlite3_context *ctx, int argc, sqlite3_value **argv,
 
 }  // namespace
 
-void fn_MBRContains(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Contains); }
-void fn_MBRDisjoint(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Disjoint); }
-void fn_MBREqual(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Equal); }
-void fn_MBRIntersects(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Intersects); }
-void fn_MBROverlaps(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Overlaps); }
-void fn_MBRTouches(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Touches); }
-void fn_MBRWithin(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, MbrOp::Within); }
+void fn_MBRContains(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, rect::contains); }
+void fn_MBRDisjoint(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, rect::disjoint); }
+void fn_MBREqual(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, rect::equal); }
+void fn_MBRIntersects(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, rect::intersects); }
+void fn_MBROverlaps(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, rect::overlaps); }
+void fn_MBRTouches(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, rect::touches); }
+void fn_MBRWithin(sqlite3_context *c, int n, sqlite3_value **v) { mbr_predicate(c, n, v, rect::within); }
 
 // MakePoint(x, y [, srid])
 void fn_MakePoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "geometry/byte_reader.h"
 #include "geometry/model_internal.h"
 #include "nerita/dynamic_line.h"
 #include "nerita/encodings.h"
@@ -135,7 +136,7 @@ void bd_from_text(sqlite3_context *ctx, int argc, sqlite3_value **argv, int forc
 // At least 5 bytes, a byte-order mark of 0 or 1 and a class code from 1 to 7.
 bool wkb_header_ok(const unsigned char *wkb, int size) {
     if (!wkb || size <= 4 || (wkb[0] != 0 && wkb[0] != 1)) return false;
-    const int cls = orbeImport32(wkb + 1, wkb[0], orbeEndianArch());
+    const int cls = load_i32(wkb + 1, wkb[0] != 0);
     return cls >= ORBE_POINT && cls <= ORBE_GEOMETRYCOLLECTION;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "encodings/nerita_blob.h"
+#include "encodings/nerita_blob_layout.h"
 #include "nerita/transform.h"
 #include "operations/reproject_cache.h"
 #include "operations/srs_lookup.h"
@@ -97,21 +98,17 @@ void resolve(sqlite3 *db, int srid, int &memo_srid, std::string &text, bool quie
 // written directly rather than through the geometry model; the bytes are
 // those the encoder writes for the same point.
 
-constexpr size_t kPointBlobSize = 60;
-constexpr size_t kPointOffset = 43;
-
 // Reads the SRID and the coordinates of a BLOB holding exactly one POINT.
-bool read_point_blob(const unsigned char *blob, size_t size, int &srid, double xy[2]) {
+bool read_point_blob(const unsigned char *b, size_t size, int &srid, double xy[2]) {
     int cls = 0;
-    if (size != kPointBlobSize || !nerita_blob_class(blob, size, cls) || cls != ORBE_POINT) return false;
-    const int little = blob[1];
-    const int arch = orbeEndianArch();
-    srid = orbeImport32(blob + 2, little, arch);
-    if (little == arch) {
-        std::memcpy(xy, blob + kPointOffset, 2 * sizeof(double));
+    if (size != blob::kPointBlobSize || !nerita_blob_class(b, size, cls) || cls != ORBE_POINT) return false;
+    const bool little = b[blob::kByteOrderAt] == blob::kLittleEndian;
+    srid = load_i32(b + blob::kSridAt, little);
+    if (little == bool(orbeEndianArch())) {
+        std::memcpy(xy, b + blob::kPointAt, 2 * sizeof(double));
     } else {
-        xy[0] = orbeImport64(blob + kPointOffset, little, arch);
-        xy[1] = orbeImport64(blob + kPointOffset + 8, little, arch);
+        xy[0] = load_f64(b + blob::kPointAt, little);
+        xy[1] = load_f64(b + blob::kPointAt + 8, little);
     }
     return true;
 }
@@ -120,24 +117,12 @@ bool read_point_blob(const unsigned char *blob, size_t size, int &srid, double x
 // on the point.
 void point_blob_result(const Call &call, int srid, const double xy[2]) {
     // Small enough for the engine's own fast allocator: it takes a copy.
-    unsigned char blob[kPointBlobSize];
-    blob[0] = 0x00;
-    blob[1] = 0x01;
-    const int arch = orbeEndianArch();
-    orbeExport32(blob + 2, srid, 1, arch);
-    orbeExport32(blob + 39, ORBE_POINT, 1, arch);
-    blob[38] = 0x7C;
-    blob[59] = 0xFE;
-    const size_t at[] = {6, 22, kPointOffset};  // (MinX, MinY), (MaxX, MaxY), the point
-    for (size_t offset : at) {
-        if (arch == 1) {
-            std::memcpy(blob + offset, xy, 2 * sizeof(double));
-        } else {
-            orbeExport64(blob + offset, xy[0], 1, arch);
-            orbeExport64(blob + offset + 8, xy[1], 1, arch);
-        }
-    }
-    call.blob_result(blob, int(kPointBlobSize));
+    unsigned char out[blob::kPointBlobSize];
+    ByteWriter w(out);
+    blob::write_header(w, srid, {xy[0], xy[1], xy[0], xy[1]}, ORBE_POINT);
+    w.vertices(xy, 1);
+    w.u8(blob::kEnd);
+    call.blob_result(out, int(blob::kPointBlobSize));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 
 #include "nerita/core.h"
 #include "encodings/nerita_blob.h"
+#include "geometry/rect.h"
 #include "nerita/mbr.h"
 #include "sql/engine.h"
 #include "sql/metadata.h"
@@ -346,8 +347,8 @@ void append_fixed2(std::string &out, double v) {
 }
 
 std::string rectangle_text(const Rect &r) {
-    const double corners[10] = {r.min_x, r.min_y, r.max_x, r.min_y, r.max_x,
-                                r.max_y, r.min_x, r.max_y, r.min_x, r.min_y};
+    double corners[10];
+    rectangle_ring(r.min_x, r.min_y, r.max_x, r.max_y, corners);
     std::string text = "POLYGON((";
     for (int i = 0; i < 10; i++) {
         if (i > 0) text += i % 2 ? " " : ", ";
