@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "encodings/nerita_blob.h"
+#include "encodings/nerita_blob_layout.h"
 #include "geometry/byte_reader.h"
 #include "geometry/model_internal.h"
 
@@ -66,7 +67,7 @@ GeomPtr make_empty_geometry(int cls, int srid) {
 bool is_empty_geometry_blob(const unsigned char *blob, size_t size) {
     double min_x, min_y, max_x, max_y;
     if (size != size_t(kEmptyBlobSize) || !nerita_blob_mbr(blob, size, min_x, min_y, max_x, max_y)) return false;
-    return blob[43] == 0x00 && min_x > max_x && min_y > max_y;
+    return blob[blob::kBodyAt] == 0x00 && min_x > max_x && min_y > max_y;
 }
 
 bool encode_nerita_blob_full(orbeGeomColl *geom, unsigned char *&out, int &out_size) {
@@ -77,17 +78,9 @@ bool encode_nerita_blob_full(orbeGeomColl *geom, unsigned char *&out, int &out_s
     orbeMbrGeometry(geom);  // the empty rectangle
     auto *blob = static_cast<unsigned char *>(xmalloc(kEmptyBlobSize));
     ByteWriter w(blob);
-    w.u8(0x00);
-    w.u8(0x01);
-    w.i32(geom->srid);
-    w.f64(geom->min_x);
-    w.f64(geom->min_y);
-    w.f64(geom->max_x);
-    w.f64(geom->max_y);
-    w.u8(0x7C);
-    w.i32(output_class(geom));
-    w.u8(0x00);
-    w.u8(0xFE);
+    blob::write_header(w, geom->srid, Rect{geom->min_x, geom->min_y, geom->max_x, geom->max_y}, output_class(geom));
+    w.u8(0x00);  // no items
+    w.u8(blob::kEnd);
     out = blob;
     out_size = kEmptyBlobSize;
     return true;
