@@ -21,6 +21,7 @@
 #include "encodings/wkt.h"
 #include "sql/call.h"
 #include "sql/functions.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 namespace {
@@ -151,12 +152,12 @@ void fn_AsFGF(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
     if (argc != 2 || call.type(0) != SQLITE_BLOB) return call.null();
     if (call.type(1) != SQLITE_INTEGER) {
-        std::fprintf(stderr, "AsFGF() error: argument 2 [geom_coords] is not of the Integer type\n");
+        report(Message::FgfCoordsKind);
         return call.null();
     }
     const int coord_dims = call.integer(1);
     if (coord_dims < kFgfXY || coord_dims > kFgfXYZM) {
-        std::fprintf(stderr, "AsFGF() error: argument 2 [geom_coords] out of range [0,1,2,3]\n");
+        report(Message::FgfCoordsRange);
         return call.null();
     }
     if (!call.read("G")) return call.null();

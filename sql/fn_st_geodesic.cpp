@@ -30,6 +30,7 @@
 #include "operations/srs_lookup.h"
 #include "sql/call.h"
 #include "sql/functions.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 
@@ -447,12 +448,12 @@ void fn_InsertEpsgSrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (!call.read("I")) return call.int_result(0);
     EpsgCrs crs;
     if (!epsg_crs(call.integer(0), crs)) {
-        std::fprintf(stderr, "InsertEpsgSrid() error: PROJ knows no EPSG:%d with a PROJ.4 form\n", call.integer(0));
+        report(Message::NoEpsgProj4, "InsertEpsgSrid", call.integer(0));
         return call.int_result(0);
     }
     Stmt stmt = prepare(call.db(), kInsertSrid);
     if (!stmt || !insert_srid(stmt.get(), crs)) {
-        std::fprintf(stderr, "InsertEpsgSrid() error: \"%s\"\n", sqlite3_errmsg(call.db()));
+        report(Message::Error, "InsertEpsgSrid", sqlite3_errmsg(call.db()));
         return call.int_result(0);
     }
     call.int_result(1);
@@ -464,8 +465,8 @@ void fn_InitSpatialMetaDataEpsg(sqlite3_context *ctx, int argc, sqlite3_value **
     Call call(ctx, argc, argv);
     if (!call.read("T")) return call.int_result(0);
     if (sqlite3_stricmp(call.text(0), "EPSG") != 0) {
-        std::fprintf(stderr, "InitSpatiaMetaData() error: \"unknown source of reference systems: %s\"\n",
-                     call.text(0));
+        // kept: the metadata functions' "InitSpatiaMetaData" spelling.
+        report(Message::UnknownSrsSource, "InitSpatiaMetaData", call.text(0));
         return call.int_result(0);
     }
     sqlite3 *db = call.db();
@@ -482,7 +483,7 @@ void fn_InitSpatialMetaDataEpsg(sqlite3_context *ctx, int argc, sqlite3_value **
             if (!ok) break;
             ok = insert_srid(insert.get(), crs);
         }
-        if (!ok) std::fprintf(stderr, "InitSpatiaMetaData() error: \"%s\"\n", sqlite3_errmsg(db));
+        if (!ok) report(Message::Error, "InitSpatiaMetaData", sqlite3_errmsg(db));
     }
     if (!ok) exec(db, "ROLLBACK TO nerita_init_epsg");
     exec(db, "RELEASE nerita_init_epsg");

@@ -24,6 +24,7 @@
 #include "operations/srs_lookup.h"
 #include "sql/call.h"
 #include "sql/functions.h"
+#include "sql/report.h"
 
 namespace nerita::sql {
 
@@ -55,7 +56,7 @@ std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         if (quiet) return definition_or_epsg("", srid);
-        std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+        report(Message::UnknownSridEngine, srid, sqlite3_errmsg(db));
         return std::string();
     }
     std::string text;
@@ -66,7 +67,7 @@ std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
     // The ST_ name takes PROJ's EPSG:<srid> when the table has no definition;
     // the classic name keeps to the table.
     if (quiet) return definition_or_epsg(text, srid);
-    if (text.empty()) std::fprintf(stderr, "unknown SRID: %d\n", srid);
+    if (text.empty()) report(Message::UnknownSrid, srid);
     return text;
 }
 

@@ -55,6 +55,14 @@ constexpr MessageRow kMessages[] = {
     // output instead of standard error; pinned by
     // test_failed_load_step_is_reported_and_retried (test_mbr_cache.py).
     {Message::CacheLoadStep, Stream::Stdout, "sqlite3_step() error: %s"},
+    {Message::CacheLoad, Stream::Stderr, "cache SQL error: %s"},
+    {Message::FgfCoordsKind, Stream::Stderr, "AsFGF() error: argument 2 [geom_coords] is not of the Integer type"},
+    {Message::FgfCoordsRange, Stream::Stderr, "AsFGF() error: argument 2 [geom_coords] out of range [0,1,2,3]"},
+    {Message::UnknownSridEngine, Stream::Stderr, "unknown SRID: %d\t<%s>"},
+    {Message::UnknownSrid, Stream::Stderr, "unknown SRID: %d"},
+    {Message::NoEpsgProj4, Stream::Stderr, "%s() error: PROJ knows no EPSG:%d with a PROJ.4 form"},
+    {Message::UnknownSrsSource, Stream::Stderr, "%s() error: \"unknown source of reference systems: %s\""},
+    {Message::ReaderError, Stream::Stderr, "%s"},
 
     {Message::Raised, Stream::SqlError, "%s: %s"},
     {Message::WrongArgumentCount, Stream::SqlError, "wrong number of arguments"},

@@ -51,6 +51,14 @@ enum class Message : unsigned char {
     ValidationStep,       // where, engine code, engine text
     IndexFill,            // engine text
     CacheLoadStep,        // engine text (standard output)
+    CacheLoad,            // engine text
+    FgfCoordsKind,        //
+    FgfCoordsRange,       //
+    UnknownSridEngine,    // srid, engine text
+    UnknownSrid,          // srid
+    NoEpsgProj4,          // fn, code
+    UnknownSrsSource,     // fn, source
+    ReaderError,          // the reader's text
     // ---- SQL errors of the ST_ names ----
     Raised,               // name, fault
     WrongArgumentCount,   //

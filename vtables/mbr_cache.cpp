@@ -272,7 +272,7 @@ void load_store(CacheTable *t) {
                             escape_identifier_body(t->schema) + "\".\"" + escape_identifier_body(t->table) + "\"";
     sql::Stmt stmt = sql::prepare(t->db, sql);
     if (!stmt) {
-        std::fprintf(stderr, "cache SQL error: %s\n", sqlite3_errmsg(t->db));
+        sql::report(sql::Message::CacheLoad, sqlite3_errmsg(t->db));
         return;
     }
     auto store = std::make_unique<Store>();

@@ -25,6 +25,7 @@
 #include "nerita/shapefile.h"
 #include "shapefile/shapefile_internal.h"
 #include "sql/engine.h"
+#include "sql/report.h"
 #include "vtables/module.h"
 
 namespace nerita::vtables {
@@ -209,7 +210,7 @@ void read_row(VirtualShapeCursor *c) {
         }
         return;
     }
-    if (shp->last_error) std::fprintf(stderr, "%s\n", shp->last_error);
+    if (shp->last_error) sql::report(sql::Message::ReaderError, shp->last_error);
     c->eof = 1;
 }
 
