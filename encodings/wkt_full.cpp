@@ -137,8 +137,6 @@ public:
         if (p_ != end_) fail("unexpected text after the geometry");
     }
 
-    const char *position() const { return p_; }
-
 private:
     [[noreturn]] void fail(const char *what) const { throw WktFault{p_, what}; }
 

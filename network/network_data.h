@@ -198,8 +198,6 @@ struct NodeRecord {
 constexpr size_t kMaxNameBytes = 32766;
 // Most arcs one node record can hold (int16 count).
 constexpr int32_t kMaxArcsPerNode = 32767;
-// Most node records one block can hold (int16 count).
-constexpr int32_t kMaxNodesPerBlock = 32767;
 
 std::vector<unsigned char> write_header(const HeaderFields &h);
 // Bytes of one node record in a network with the given code length.
