@@ -347,6 +347,9 @@ private:
         std::vector<long> counts(rings.size());
         for (size_t r = 0; r < rings.size(); r++) {
             counts[r] = count_vertices(rings[r], match_[rings[r]]);
+            // kept: a ring needs 4 vertices but need not close (its first
+            // and last vertices may differ); the engine bridge refuses such
+            // rings later.  Pinned by test_formats.py test_from_text.
             if (counts[r] < 4) return false;
         }
         orbePolygon *polyg = orbeAddPolygonToGeomColl(geom_, int(counts[0]), int(rings.size() - 1));

@@ -138,6 +138,9 @@ struct RecordHeader {
 };
 
 // Reads the index entry of entity n; false at the end of the index.
+// kept: an entity number at or past the end (or negative) reads nothing and
+// sets no error text, as the end of a scan does; pinned by
+// Shapefile.PointFileLayoutAndValues' "end of the file, and beyond it" loop.
 bool index_entry(orbeShapefile *shp, int64_t n, int64_t &record_position) {
     unsigned char entry[8];
     if (n < 0 || !read_at(shp->shx_file, int64_t(kMainHeaderSize) + 8 * n, entry, sizeof entry)) return false;

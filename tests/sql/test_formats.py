@@ -56,6 +56,8 @@ class Constructors(unittest.TestCase):
             ("SELECT AsText(GeomFromText('LINESTRING(0 0,1 1)'))", "LINESTRING(0 0, 1 1)"),
             ("SELECT AsText(LineStringFromText('LINESTRING(0 0,1 1)', 5))", "LINESTRING(0 0, 1 1)"),
             ("SELECT AsText(PolygonFromText('POLYGON((0 0,1 0,1 1,0 0))'))", "POLYGON((0 0, 1 0, 1 1, 0 0))"),
+            # kept: a ring of 4 vertices need not close (wkt_parser.cpp)
+            ("SELECT AsText(GeomFromText('POLYGON((0 0,10 0,10 10,0 10))'))", "POLYGON((0 0, 10 0, 10 10, 0 10))"),
             ("SELECT PolyFromText('MULTIPOLYGON(((0 0,1 0,1 1,0 0)))')", None),
             ("SELECT AsText(MultiPointFromText('MULTIPOINT(1 2,3 4)'))", "MULTIPOINT(1 2, 3 4)"),
             ("SELECT MPointFromText('POINT(1 2)')", None),
