@@ -59,4 +59,27 @@ std::string index_table(const IndexedColumn &col, const char *suffix) {
     return "main." + sql::quote_identifier("idx_" + col.table + "_" + col.column + suffix);
 }
 
+int plan_arguments(sqlite3_index_info *info, int first_column, int count, int *at, bool &complete) {
+    for (int k = 0; k < count; k++) at[k] = -1;
+    bool unusable = false;
+    for (int i = 0; i < info->nConstraint; i++) {
+        const auto &c = info->aConstraint[i];
+        const int arg = c.iColumn - first_column;
+        if (arg < 0 || arg >= count || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+        if (!c.usable) {
+            unusable = true;
+            continue;
+        }
+        at[arg] = i;
+    }
+    complete = true;
+    for (int k = 0; k < count; k++) complete = complete && at[k] >= 0;
+    if (!complete) return unusable ? SQLITE_CONSTRAINT : SQLITE_OK;
+    for (int k = 0; k < count; k++) {
+        info->aConstraintUsage[at[k]].argvIndex = k + 1;
+        info->aConstraintUsage[at[k]].omit = 1;
+    }
+    return SQLITE_OK;
+}
+
 }  // namespace nerita::vtables

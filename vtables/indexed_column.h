@@ -41,6 +41,14 @@ int schema_version(sqlite3 *db, sql::Stmt &stmt);
 // optional suffix for the R*Tree's own tables ("_node").
 std::string index_table(const IndexedColumn &col, const char *suffix = "");
 
+// The plan of a table-valued function over `count` hidden argument columns
+// from `first_column`: each needs an equality.  SQLITE_CONSTRAINT when one
+// is there but not usable yet (the planner then supplies it first);
+// otherwise SQLITE_OK, `at` holding each argument's constraint (-1 when
+// absent) and `complete` whether all are there, in which case they feed
+// xFilter's argv in argument order and are omitted.
+int plan_arguments(sqlite3_index_info *info, int first_column, int count, int *at, bool &complete);
+
 }  // namespace nerita::vtables
 
 #endif

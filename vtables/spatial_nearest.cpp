@@ -291,29 +291,13 @@ int x_disconnect(sqlite3_vtab *v) {
 // candidate: about k rows at some tens of row reads' cost each.
 int x_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
     int at[kArgCount];
-    for (int &a : at) a = -1;
-    bool unusable = false;
-    for (int i = 0; i < info->nConstraint; i++) {
-        const auto &c = info->aConstraint[i];
-        const int arg = c.iColumn - kColTable;
-        if (arg < 0 || arg >= kArgCount || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
-        if (!c.usable) {
-            unusable = true;
-            continue;
-        }
-        at[arg] = i;
-    }
-    int present = 0;
-    for (int a : at) present += a >= 0;
-    if (present < kArgCount) {
-        if (unusable) return SQLITE_CONSTRAINT;
+    bool complete = false;
+    const int rc = plan_arguments(info, kColTable, kArgCount, at, complete);
+    if (rc != SQLITE_OK) return rc;
+    if (!complete) {
         info->idxNum = kPlanMissingArguments;
         info->estimatedCost = 1e12;
         return SQLITE_OK;
-    }
-    for (int k = 0; k < kArgCount; k++) {
-        info->aConstraintUsage[at[k]].argvIndex = k + 1;
-        info->aConstraintUsage[at[k]].omit = 1;
     }
     double k = 10;
     sqlite3_value *value = nullptr;
