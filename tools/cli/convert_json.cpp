@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "tools/cli/convert.h"
+#include "tools/cli/json_text.h"
 #include "tools/cli/support.h"
 
 namespace nerita::cli {
@@ -385,26 +386,6 @@ bool FeatureReader::next(JsonFeature &feature) {
     return true;
 }
 
-void append_json_string(std::string &out, const std::string &text) {
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    out += '"';
-}
+void append_json_string(std::string &out, const std::string &text) { out += json_string(text); }
 
 }  // namespace nerita::cli

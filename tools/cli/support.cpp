@@ -78,6 +78,7 @@ std::string quoted(const std::string &text, char q) {
 }
 }  // namespace
 
+
 std::string quote_identifier(const std::string &name) { return quoted(name, '"'); }
 std::string quote_literal(const std::string &text) { return quoted(text, '\''); }
 
@@ -346,27 +347,6 @@ public:
     }
 
 private:
-    static std::string json_string(const std::string &s) {
-        std::string out = "\"";
-        for (unsigned char ch : s) {
-            switch (ch) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (ch < 0x20) {
-                        char buf[8];
-                        std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-                        out += buf;
-                    } else {
-                        out += char(ch);
-                    }
-            }
-        }
-        return out + "\"";
-    }
     // JSON has no Inf or NaN: those become null.
     static std::string json_number(const std::string &t) {
         return t.find_first_of("IiNn") != std::string::npos ? "null" : t;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/json_text.h"
+
 namespace nerita::cli {
 
 // A failure reported to the user as one line.

@@ -74,29 +74,6 @@ private:
     sqlite3_stmt *s_ = nullptr;
 };
 
-std::string json_string(const char *s, size_t n) {
-    std::string out = "\"";
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char ch = static_cast<unsigned char>(s[i]);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (ch < 0x20 || ch == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-                    out += buf;
-                } else {
-                    out += char(ch);
-                }
-        }
-    }
-    return out + "\"";
-}
-std::string json_string(const std::string &s) { return json_string(s.data(), s.size()); }
 
 std::string json_number(double v) {
     if (!std::isfinite(v)) return "null";
