@@ -9,8 +9,12 @@
 // triggers keep it in step by writing rows (rowid, BuildMbrFilter(...)).
 // Rectangles live in pages of 32 blocks of 32 cells; a page and a block
 // carry the rectangle of their used cells, so a search skips 1024 or 32
-// cells at once.  An ordered index from rowid to cell finds a row for a
-// lookup or a write in logarithmic time, whatever order rowids arrive in.
+// cells at once.  A hash index from rowid to cell finds a row for a lookup
+// or a write in constant time, whatever order rowids arrive in.  Rows keep
+// the cells they were given (a scan sees them in insertion order, free
+// cells reused); beside the cells a spatial index keeps them in Hilbert
+// order (see CurveIndex), which a filter plan walks so that a window
+// touches only the buckets near it, then gives its rows in scan order.
 //
 // Only `mbr = <filter BLOB>` and `rowid = <value>` are answered by the
 // cache itself; every other constraint is left to the engine over a full
@@ -24,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <memory>
 #include <new>
@@ -160,6 +163,7 @@ public:
 
     void clear() {
         groups_.clear();
+        group_rects_.clear();
         where_.clear();
     }
 
@@ -202,17 +206,19 @@ public:
         }
         bucket.recompute();
         bucket.group->recompute();
+        sync(*bucket.group);
     }
 
     // Calls `hit(slot)` for every entry whose rectangle meets `r`.
     template <class Hit> void query(const Rect &r, Hit &&hit) const {
-        for (const auto &group : groups_) {
-            if (!group->rect.meets(r)) continue;
+        for (size_t g = 0; g < groups_.size(); g++) {
+            if (!group_rects_[g].meets(r)) continue;
+            const Group *group = groups_[g].get();
             for (int b = 0; b < group->count; b++) {
                 const Bucket &bucket = *group->buckets[b];
                 if (!bucket.rect.meets(r)) continue;
                 for (int i = 0; i < bucket.count; i++)
-                    if (bucket.entries[i].rect.meets(r)) hit(bucket.entries[i].slot);
+                    if (bucket.entries[i].rect.meets(r)) hit(bucket.entries[i]);
             }
         }
     }
@@ -231,6 +237,7 @@ private:
         }
     };
     struct Group {
+        size_t at = 0;  // its place in groups_ and group_rects_
         int count = 0;
         Rect rect;
         std::unique_ptr<Bucket> buckets[kBlocks];
@@ -250,11 +257,18 @@ private:
         bucket.entries[bucket.count++] = e;
         bucket.rect.widen(e.rect);
         bucket.group->rect.widen(e.rect);
+        sync(*bucket.group);
     }
+
+    void sync(const Group &group) { group_rects_[group.at] = group.rect; }
 
     // A new bucket at the end of the last group (a new group when it is full).
     Bucket *append_bucket(uint64_t low) {
-        if (groups_.empty() || groups_.back()->count == kBlocks) groups_.push_back(std::make_unique<Group>());
+        if (groups_.empty() || groups_.back()->count == kBlocks) {
+            group_rects_.emplace_back();
+            groups_.push_back(std::make_unique<Group>());
+            groups_.back()->at = groups_.size() - 1;
+        }
         Group &group = *groups_.back();
         const int b = group.count;
         group.buckets[b] = std::make_unique<Bucket>();
@@ -290,7 +304,9 @@ private:
         auto fresh = std::make_unique<Group>();
         Group &group = *groups_[g];
         constexpr int half = kBlocks / 2;
-        groups_.insert(groups_.begin() + long(g) + 1, nullptr);  // may throw: nothing changed yet
+        group_rects_.reserve(groups_.size() + 1);  // may throw: nothing changed yet
+        groups_.insert(groups_.begin() + long(g) + 1, nullptr);
+        group_rects_.insert(group_rects_.begin() + long(g) + 1, Rect());
         for (int b = half; b < kBlocks; b++) {
             fresh->buckets[b - half] = std::move(group.buckets[b]);
             fresh->buckets[b - half]->group = fresh.get();
@@ -301,6 +317,10 @@ private:
         group.recompute();
         fresh->recompute();
         groups_[g + 1] = std::move(fresh);
+        for (size_t k = g; k < groups_.size(); k++) {
+            groups_[k]->at = k;
+            sync(*groups_[k]);
+        }
     }
 
     // Splits full bucket b of a group with room into two at its median key.
@@ -318,6 +338,8 @@ private:
         bucket.count = half;
         bucket.recompute();
         upper->recompute();
+        group.recompute();
+        sync(group);
         for (int k = group.count; k > b + 1; k--) {
             group.buckets[k] = std::move(group.buckets[k - 1]);
             group.low[k] = group.low[k - 1];
@@ -328,6 +350,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Group>> groups_;
+    std::vector<Rect> group_rects_;  // the groups' rectangles side by side, for a quick first pass
     std::unordered_map<size_t, Where> where_;
 };
 
@@ -430,7 +453,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Page>> pages_;
-    std::map<sqlite3_int64, size_t> slots_;
+    std::unordered_map<sqlite3_int64, size_t> slots_;
     size_t insertion_ = SIZE_MAX;
     CurveIndex index_;
 };
@@ -685,7 +708,11 @@ void gather_hits(CacheCursor *cur) {
     const Store *store = table_of(cur->pVtab)->store.get();
     cur->hits.clear();
     cur->next_hit = 0;
-    store->index().query(cur->spatial.front().rect, [cur](size_t slot) { cur->hits.push_back(slot); });
+    store->index().query(cur->spatial.front().rect, [cur](const CurveIndex::Entry &e) {
+        for (const SpatialTest &test : cur->spatial)
+            if (!spatial_passes(test, e.rect)) return;
+        cur->hits.push_back(e.slot);
+    });
     std::sort(cur->hits.begin(), cur->hits.end());
 }
 
