@@ -85,6 +85,11 @@ struct Rect {
     bool contains(const Rect &f) const {
         return f.min_x >= min_x && max_x >= f.max_x && f.min_y >= min_y && max_y >= f.max_y;
     }
+    // Strictly inside: a rectangle that touches none of the sides of the
+    // union it is part of can leave it without changing it.
+    bool inside(const Rect &outer) const {
+        return min_x > outer.min_x && max_x < outer.max_x && min_y > outer.min_y && max_y < outer.max_y;
+    }
 };
 
 struct Cell {
@@ -157,6 +162,7 @@ class CurveIndex {
 public:
     struct Entry {
         size_t slot = 0;
+        sqlite3_int64 rowid = 0;
         Rect rect;
         uint64_t key = 0;
     };
@@ -181,10 +187,11 @@ public:
     }
 
     // Adds or moves the entry of a slot.
-    void put(size_t slot, const Rect &r) {
+    void put(size_t slot, sqlite3_int64 rowid, const Rect &r) {
         erase(slot);
         Entry e;
         e.slot = slot;
+        e.rowid = rowid;
         e.rect = r;
         e.key = curve_key(r);
         if (groups_.empty()) append_bucket(0);
@@ -198,7 +205,9 @@ public:
         where_.erase(it);
         // Move the bucket's last entry into the gap.
         int i = 0;
-        while (bucket.entries[i].slot != slot) i++;
+        while (i < bucket.count && bucket.entries[i].slot != slot) i++;
+        if (i == bucket.count) return;
+        const Rect gone = bucket.entries[i].rect;
         const int last = --bucket.count;
         if (i != last) {
             bucket.entries[i] = bucket.entries[last];
@@ -380,8 +389,9 @@ public:
         const size_t slot = (p * kBlocks + size_t(b)) * kCells + size_t(c);
         // May throw: nothing changed yet (an entry for an unused slot is
         // passed over by searches and replaced when the slot is taken).
-        if (indexed) index_.put(slot, r);
+        if (indexed) index_.put(slot, rowid, r);
         slots_.emplace(rowid, slot);
+        writes_++;
         block.cells[c].rowid = rowid;
         block.cells[c].rect = r;
         block.used |= bit(c);
@@ -414,6 +424,7 @@ public:
         for (const auto &row : slots_) {
             CurveIndex::Entry e;
             e.slot = row.second;
+            e.rowid = row.first;
             e.rect = cell_at(row.second)->rect;
             entries.push_back(e);
         }
@@ -428,16 +439,34 @@ public:
         slots_.erase(ref.cell->rowid);
         block.used &= ~bit(int(ref.cell - block.cells));
         ref.page->full &= ~bit(ref.block);
+        writes_++;
+        if (ref.cell->rect.inside(block.rect)) return;
         block.recompute();
+        if (ref.cell->rect.inside(ref.page->rect)) return;
         ref.page->recompute();
     }
 
     void replace(const CellRef &ref, const Rect &r) {
-        index_.put(ref.slot, r);
+        index_.put(ref.slot, ref.cell->rowid, r);
+        const Rect old = ref.cell->rect;
         ref.cell->rect = r;
-        ref.page->blocks[ref.block].recompute();
+        writes_++;
+        Block &block = ref.page->blocks[ref.block];
+        if (old.inside(block.rect)) {
+            block.rect.widen(r);
+            ref.page->rect.widen(r);
+            return;
+        }
+        block.recompute();
+        if (old.inside(ref.page->rect)) {
+            ref.page->rect.widen(r);
+            return;
+        }
         ref.page->recompute();
     }
+
+    // Counts the writes, so a cursor can tell whether what it gathered still holds.
+    uint64_t writes() const { return writes_; }
 
     size_t row_count() const { return slots_.size(); }
     size_t page_count() const { return pages_.size(); }
@@ -456,6 +485,7 @@ private:
     std::unordered_map<sqlite3_int64, size_t> slots_;
     size_t insertion_ = SIZE_MAX;
     CurveIndex index_;
+    uint64_t writes_ = 0;
 };
 
 struct CacheTable : sqlite3_vtab {
@@ -491,9 +521,12 @@ struct CacheCursor : sqlite3_vtab_cursor {
     std::vector<TextTest> texts;
     // A filter plan with a spatial test: the slots the index found, in
     // scan order, and the next one to look at.
+    // While the store takes no write, a hit is its own row (copied here).
     bool indexed = false;
-    std::vector<size_t> hits;
+    std::vector<CurveIndex::Entry> hits;
     size_t next_hit = 0;
+    uint64_t writes = 0;
+    Cell copy;
 };
 
 CacheTable *table_of(sqlite3_vtab *v) { return static_cast<CacheTable *>(v); }
@@ -708,19 +741,29 @@ void gather_hits(CacheCursor *cur) {
     const Store *store = table_of(cur->pVtab)->store.get();
     cur->hits.clear();
     cur->next_hit = 0;
+    cur->writes = store->writes();
     store->index().query(cur->spatial.front().rect, [cur](const CurveIndex::Entry &e) {
         for (const SpatialTest &test : cur->spatial)
             if (!spatial_passes(test, e.rect)) return;
-        cur->hits.push_back(e.slot);
+        cur->hits.push_back(e);
     });
-    std::sort(cur->hits.begin(), cur->hits.end());
+    std::sort(cur->hits.begin(), cur->hits.end(),
+              [](const CurveIndex::Entry &a, const CurveIndex::Entry &b) { return a.slot < b.slot; });
 }
 
 // Moves to the next gathered cell that is still used and passes the tests.
 void next_hit(CacheCursor *cur) {
     Store *store = table_of(cur->pVtab)->store.get();
     while (store && cur->next_hit < cur->hits.size()) {
-        Cell *cell = store->cell_at(cur->hits[cur->next_hit++]);
+        const CurveIndex::Entry &hit = cur->hits[cur->next_hit++];
+        if (store->writes() == cur->writes) {
+            if (!cur->texts.empty() && !cell_passes(cur, hit.rect)) continue;
+            cur->copy.rowid = hit.rowid;
+            cur->copy.rect = hit.rect;
+            cur->current = &cur->copy;
+            return;
+        }
+        Cell *cell = store->cell_at(hit.slot);
         if (!cell || !cell_passes(cur, cell->rect)) continue;
         cur->current = cell;
         return;
