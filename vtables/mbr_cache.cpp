@@ -214,6 +214,7 @@ public:
             where_[bucket.entries[i].slot] = Where{&bucket};
         }
         bucket.recompute();
+        bucket.group->refresh(bucket);
         bucket.group->recompute();
         sync(*bucket.group);
     }
@@ -251,10 +252,21 @@ private:
         Rect rect;
         std::unique_ptr<Bucket> buckets[kBlocks];
         uint64_t low[kBlocks] = {};
+        Rect rects[kBlocks];  // the buckets' rectangles side by side
 
         void recompute() {
             rect = Rect();
-            for (int b = 0; b < count; b++) rect.widen(buckets[b]->rect);
+            for (int b = 0; b < count; b++) rect.widen(rects[b]);
+        }
+        // After buckets moved in or out: every rectangle read afresh.
+        void reload() {
+            for (int b = 0; b < count; b++) rects[b] = buckets[b]->rect;
+            recompute();
+        }
+        // After one bucket's rectangle changed.
+        void refresh(const Bucket &bucket) {
+            for (int b = 0; b < count; b++)
+                if (buckets[b].get() == &bucket) rects[b] = bucket.rect;
         }
     };
     struct Where {
@@ -265,6 +277,7 @@ private:
         where_[e.slot] = Where{&bucket};  // may throw: nothing changed yet
         bucket.entries[bucket.count++] = e;
         bucket.rect.widen(e.rect);
+        bucket.group->refresh(bucket);
         bucket.group->rect.widen(e.rect);
         sync(*bucket.group);
     }
@@ -323,8 +336,8 @@ private:
         }
         fresh->count = kBlocks - half;
         group.count = half;
-        group.recompute();
-        fresh->recompute();
+        group.reload();
+        fresh->reload();
         groups_[g + 1] = std::move(fresh);
         for (size_t k = g; k < groups_.size(); k++) {
             groups_[k]->at = k;
@@ -347,8 +360,6 @@ private:
         bucket.count = half;
         bucket.recompute();
         upper->recompute();
-        group.recompute();
-        sync(group);
         for (int k = group.count; k > b + 1; k--) {
             group.buckets[k] = std::move(group.buckets[k - 1]);
             group.low[k] = group.low[k - 1];
@@ -356,6 +367,8 @@ private:
         group.low[b + 1] = upper->entries[0].key;
         group.buckets[b + 1] = std::move(upper);
         group.count++;
+        group.reload();
+        sync(group);
     }
 
     std::vector<std::unique_ptr<Group>> groups_;
