@@ -178,7 +178,9 @@ public:
         clear();
         for (Entry &e : entries) e.key = curve_key(e.rect);
         std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
-        where_.reserve(entries.size());
+        size_t top = 0;
+        for (const Entry &e : entries) top = std::max(top, e.slot + 1);
+        where_.assign(top, Where());
         Bucket *bucket = nullptr;
         for (const Entry &e : entries) {
             if (!bucket || bucket->count == kCells) bucket = append_bucket(e.key);
@@ -199,10 +201,9 @@ public:
     }
 
     void erase(size_t slot) {
-        const auto it = where_.find(slot);
-        if (it == where_.end()) return;
-        Bucket &bucket = *it->second.bucket;
-        where_.erase(it);
+        if (slot >= where_.size() || !where_[slot].bucket) return;
+        Bucket &bucket = *where_[slot].bucket;
+        where_[slot] = Where();
         // Move the bucket's last entry into the gap.
         int i = 0;
         while (i < bucket.count && bucket.entries[i].slot != slot) i++;
@@ -274,7 +275,8 @@ private:
     };
 
     void place(Bucket &bucket, const Entry &e) {
-        where_[e.slot] = Where{&bucket};  // may throw: nothing changed yet
+        if (e.slot >= where_.size()) where_.resize(std::max(e.slot + 1, where_.size() * 2));  // may throw: nothing changed yet
+        where_[e.slot] = Where{&bucket};
         bucket.entries[bucket.count++] = e;
         bucket.rect.widen(e.rect);
         bucket.group->refresh(bucket);
@@ -373,7 +375,7 @@ private:
 
     std::vector<std::unique_ptr<Group>> groups_;
     std::vector<Rect> group_rects_;  // the groups' rectangles side by side, for a quick first pass
-    std::unordered_map<size_t, Where> where_;
+    std::vector<Where> where_;  // by slot: the store's slots are dense
 };
 
 struct CellRef {
