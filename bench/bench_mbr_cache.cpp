@@ -9,9 +9,15 @@
 // rowid, so the random order shows whether that lookup depends on the
 // cache's size.  Goal: the random order within 2x of the ascending order at
 // every size.
+//
+// Then window queries of about 100 hits over 1 000 000 boxes written into a
+// cache in a random order (random rowids, random places), beside the same
+// windows on a bare SQLite R*Tree over the same boxes, answers checked
+// equal.  Goal: the cache at or below the R*Tree.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -87,6 +93,87 @@ double writes(const std::vector<long long> &ids) {
     return total;
 }
 
+// Rowids of a prepared window query bound to (x0, y0, x1, y1), sorted.
+std::vector<long long> window(Stmt &q, const double w[4]) {
+    std::vector<long long> ids;
+    for (int i = 0; i < 4; i++) sqlite3_bind_double(q.s, i + 1, w[i]);
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(q.s, 0));
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(q.s)));
+    sqlite3_reset(q.s);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Window queries through the cache and through the R*Tree; false when an
+// answer differs or the goal is missed.
+bool windows_against_rtree() {
+    constexpr int rows = 1000000;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("open");
+    bool ok = true;
+    try {
+        exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY, g BLOB)");
+        exec(db, "CREATE VIRTUAL TABLE cache_pts_g USING MbrCache(pts, g)");
+        exec(db, "CREATE VIRTUAL TABLE rt USING rtree(id, minx, maxx, miny, maxy)");
+        exec(db, "SELECT count(*) FROM cache_pts_g");
+        // Boxes of side up to 0.5 in a 1000 x 1000 square, in steps of 1/64
+        // so the R*Tree's single-precision bounds hold them exactly.
+        std::mt19937_64 rng(21);
+        std::uniform_int_distribution<int> at(0, 64000 - 32), side(0, 32);
+        std::vector<long long> ids(rows);
+        std::iota(ids.begin(), ids.end(), 1LL);
+        std::shuffle(ids.begin(), ids.end(), rng);
+        Stmt ci(db, "INSERT INTO cache_pts_g (rowid, mbr) VALUES (?1, BuildMbrFilter(?2, ?3, ?4, ?5))");
+        Stmt ri(db, "INSERT INTO rt VALUES (?1, ?2, ?4, ?3, ?5)");
+        exec(db, "BEGIN");
+        const double load = seconds([&] {
+            for (long long id : ids) {
+                const double x = at(rng) / 64.0, y = at(rng) / 64.0;
+                const double box[4] = {x, y, x + side(rng) / 64.0, y + side(rng) / 64.0};
+                for (Stmt *s : {&ci, &ri}) {
+                    sqlite3_bind_int64(s->s, 1, id);
+                    for (int i = 0; i < 4; i++) sqlite3_bind_double(s->s, i + 2, box[i]);
+                    s->run();
+                }
+            }
+        });
+        exec(db, "COMMIT");
+        std::printf("1 000 000 random-order boxes into the cache and the R*Tree: %.2f s\n", load);
+        Stmt cq(db, "SELECT rowid FROM cache_pts_g WHERE mbr = FilterMbrIntersects(?1, ?2, ?3, ?4)");
+        Stmt rq(db, "SELECT id FROM rt WHERE minx <= ?3 AND maxx >= ?1 AND miny <= ?4 AND maxy >= ?2");
+        std::vector<std::array<double, 4>> wins;
+        std::uniform_real_distribution<double> corner(0, 990);
+        for (int i = 0; i < 500; i++) {
+            const double x = corner(rng), y = corner(rng);
+            wins.push_back({x, y, x + 9.5, y + 9.5});
+        }
+        size_t hits = 0;
+        for (const auto &w : wins) {
+            const std::vector<long long> a = window(cq, w.data()), b = window(rq, w.data());
+            if (a != b) {
+                std::fprintf(stderr, "window answers differ: cache %zu rows, R*Tree %zu rows\n", a.size(), b.size());
+                ok = false;
+            }
+            hits += a.size();
+        }
+        std::printf("%zu windows, %.1f hits each, answers equal: %s\n", wins.size(), double(hits) / wins.size(),
+                    ok ? "yes" : "no");
+        auto per_query = [&](Stmt &q) {
+            return nerita::bench::seconds_per_call([&] {
+                for (const auto &w : wins) window(q, w.data());
+            }) / double(wins.size());
+        };
+        const double cache = per_query(cq), rtree = per_query(rq);
+        ok &= nerita::bench::report("cache window, random-order inserts, 1M", cache, "bare R*Tree", rtree, 1.0);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -94,7 +181,7 @@ int main() {
         nerita_init(0);
         nerita::bench::header();
         bool ok = true;
-        for (int rows : {20000, 60000, 120000}) {
+        for (int rows : {20000, 60000, 120000, 1000000}) {
             std::vector<long long> ids(static_cast<size_t>(rows));
             std::iota(ids.begin(), ids.end(), 1LL);
             const double in_order = writes(ids);
@@ -106,6 +193,7 @@ int main() {
             ok &= nerita::bench::report(name.c_str(), random_order / (2.0 * rows), "ascending rowids",
                                         in_order / (2.0 * rows), 2.0);
         }
+        ok &= windows_against_rtree();
         return ok ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_mbr_cache: %s\n", e.what());

@@ -9,8 +9,12 @@
 // triggers keep it in step by writing rows (rowid, BuildMbrFilter(...)).
 // Rectangles live in pages of 32 blocks of 32 cells; a page and a block
 // carry the rectangle of their used cells, so a search skips 1024 or 32
-// cells at once.  An ordered index from rowid to cell finds a row for a
-// lookup or a write in logarithmic time, whatever order rowids arrive in.
+// cells at once.  A hash index from rowid to cell finds a row for a lookup
+// or a write in constant time, whatever order rowids arrive in.  Rows keep
+// the cells they were given (a scan sees them in insertion order, free
+// cells reused); beside the cells a spatial index keeps them in Hilbert
+// order (see CurveIndex), which a filter plan walks so that a window
+// touches only the buckets near it, then gives its rows in scan order.
 //
 // Only `mbr = <filter BLOB>` and `rowid = <value>` are answered by the
 // cache itself; every other constraint is left to the engine over a full
@@ -24,7 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <new>
 #include <string>
@@ -82,6 +86,11 @@ struct Rect {
     bool contains(const Rect &f) const {
         return f.min_x >= min_x && max_x >= f.max_x && f.min_y >= min_y && max_y >= f.max_y;
     }
+    // Strictly inside: a rectangle that touches none of the sides of the
+    // union it is part of can leave it without changing it.
+    bool inside(const Rect &outer) const {
+        return min_x > outer.min_x && max_x < outer.max_x && min_y > outer.min_y && max_y < outer.max_y;
+    }
 };
 
 struct Cell {
@@ -113,10 +122,268 @@ struct Page {
     }
 };
 
+// An order-keeping map of a double onto 32 bits: a < b gives f(a) <= f(b).
+uint32_t ordered_bits(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    u = (u >> 63) ? ~u : u | 0x8000000000000000ull;
+    return uint32_t(u >> 32);
+}
+
+// The distance along a Hilbert curve over the 2^32 x 2^32 grid of
+// ordered_bits of the rectangle's centre.  Each axis is mapped by an
+// order-keeping function, so a run of the curve covers a compact patch of
+// the plane whatever the extent of the data.
+uint64_t curve_key(const Rect &r) {
+    uint32_t x = ordered_bits(r.min_x / 2 + r.max_x / 2), y = ordered_bits(r.min_y / 2 + r.max_y / 2);
+    uint64_t d = 0;
+    for (uint32_t s = 0x80000000u; s > 0; s >>= 1) {
+        const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
+        d += uint64_t(s) * uint64_t(s) * ((3 * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = ~x;
+                y = ~y;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
+
+// The spatial index of a store: every used cell's slot and rectangle, in
+// buckets of 32 entries kept in curve order (groups of up to 32 buckets
+// ordered by the low key of their first bucket, buckets within a group by
+// theirs), so the entries of a bucket lie close together and a window
+// visits only the groups and buckets whose rectangle meets it.  An entry
+// goes to the bucket its key falls in; a full bucket is split at its median
+// key, a full group at its middle bucket, as in a B-tree.  Loading sorts
+// once; a write costs a hash look-up and a few dozen comparisons.
+class CurveIndex {
+public:
+    struct Entry {
+        size_t slot = 0;
+        sqlite3_int64 rowid = 0;
+        Rect rect;
+        uint64_t key = 0;
+    };
+
+    void clear() {
+        groups_.clear();
+        group_rects_.clear();
+        where_.clear();
+    }
+
+    // Builds the index from entries in any order, packed into full buckets.
+    void load(std::vector<Entry> &entries) {
+        clear();
+        for (Entry &e : entries) e.key = curve_key(e.rect);
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
+        size_t top = 0;
+        for (const Entry &e : entries) top = std::max(top, e.slot + 1);
+        where_.assign(top, Where());
+        Bucket *bucket = nullptr;
+        for (const Entry &e : entries) {
+            if (!bucket || bucket->count == kCells) bucket = append_bucket(e.key);
+            place(*bucket, e);
+        }
+    }
+
+    // Adds or moves the entry of a slot.
+    void put(size_t slot, sqlite3_int64 rowid, const Rect &r) {
+        erase(slot);
+        Entry e;
+        e.slot = slot;
+        e.rowid = rowid;
+        e.rect = r;
+        e.key = curve_key(r);
+        if (groups_.empty()) append_bucket(0);
+        place(bucket_for(e.key), e);
+    }
+
+    void erase(size_t slot) {
+        if (slot >= where_.size() || !where_[slot].bucket) return;
+        Bucket &bucket = *where_[slot].bucket;
+        where_[slot] = Where();
+        // Move the bucket's last entry into the gap.
+        int i = 0;
+        while (i < bucket.count && bucket.entries[i].slot != slot) i++;
+        if (i == bucket.count) return;
+        const Rect gone = bucket.entries[i].rect;
+        const int last = --bucket.count;
+        if (i != last) {
+            bucket.entries[i] = bucket.entries[last];
+            where_[bucket.entries[i].slot] = Where{&bucket};
+        }
+        bucket.recompute();
+        bucket.group->refresh(bucket);
+        bucket.group->recompute();
+        sync(*bucket.group);
+    }
+
+    // Calls `hit(slot)` for every entry whose rectangle meets `r`.
+    template <class Hit> void query(const Rect &r, Hit &&hit) const {
+        for (size_t g = 0; g < groups_.size(); g++) {
+            if (!group_rects_[g].meets(r)) continue;
+            const Group *group = groups_[g].get();
+            for (int b = 0; b < group->count; b++) {
+                const Bucket &bucket = *group->buckets[b];
+                if (!bucket.rect.meets(r)) continue;
+                for (int i = 0; i < bucket.count; i++)
+                    if (bucket.entries[i].rect.meets(r)) hit(bucket.entries[i]);
+            }
+        }
+    }
+
+private:
+    struct Group;
+    struct Bucket {
+        int count = 0;
+        Rect rect;
+        Group *group = nullptr;
+        Entry entries[kCells];
+
+        void recompute() {
+            rect = Rect();
+            for (int i = 0; i < count; i++) rect.widen(entries[i].rect);
+        }
+    };
+    struct Group {
+        size_t at = 0;  // its place in groups_ and group_rects_
+        int count = 0;
+        Rect rect;
+        std::unique_ptr<Bucket> buckets[kBlocks];
+        uint64_t low[kBlocks] = {};
+        Rect rects[kBlocks];  // the buckets' rectangles side by side
+
+        void recompute() {
+            rect = Rect();
+            for (int b = 0; b < count; b++) rect.widen(rects[b]);
+        }
+        // After buckets moved in or out: every rectangle read afresh.
+        void reload() {
+            for (int b = 0; b < count; b++) rects[b] = buckets[b]->rect;
+            recompute();
+        }
+        // After one bucket's rectangle changed.
+        void refresh(const Bucket &bucket) {
+            for (int b = 0; b < count; b++)
+                if (buckets[b].get() == &bucket) rects[b] = bucket.rect;
+        }
+    };
+    struct Where {
+        Bucket *bucket = nullptr;
+    };
+
+    void place(Bucket &bucket, const Entry &e) {
+        if (e.slot >= where_.size()) where_.resize(std::max(e.slot + 1, where_.size() * 2));  // may throw: nothing changed yet
+        where_[e.slot] = Where{&bucket};
+        bucket.entries[bucket.count++] = e;
+        bucket.rect.widen(e.rect);
+        bucket.group->refresh(bucket);
+        bucket.group->rect.widen(e.rect);
+        sync(*bucket.group);
+    }
+
+    void sync(const Group &group) { group_rects_[group.at] = group.rect; }
+
+    // A new bucket at the end of the last group (a new group when it is full).
+    Bucket *append_bucket(uint64_t low) {
+        if (groups_.empty() || groups_.back()->count == kBlocks) {
+            group_rects_.emplace_back();
+            groups_.push_back(std::make_unique<Group>());
+            groups_.back()->at = groups_.size() - 1;
+        }
+        Group &group = *groups_.back();
+        const int b = group.count;
+        group.buckets[b] = std::make_unique<Bucket>();
+        group.buckets[b]->group = &group;
+        group.low[b] = groups_.size() == 1 && b == 0 ? 0 : low;
+        group.count++;
+        return group.buckets[b].get();
+    }
+
+    // The bucket with room for an entry of this key, split when full.
+    Bucket &bucket_for(uint64_t key) {
+        size_t g = size_t(std::upper_bound(groups_.begin(), groups_.end(), key,
+                                           [](uint64_t k, const std::unique_ptr<Group> &x) { return k < x->low[0]; }) -
+                          groups_.begin());
+        g = g ? g - 1 : 0;
+        Group *group = groups_[g].get();
+        int b = int(std::upper_bound(group->low, group->low + group->count, key) - group->low);
+        b = b ? b - 1 : 0;
+        if (group->buckets[b]->count < kCells) return *group->buckets[b];
+        if (group->count == kBlocks) {
+            split_group(g);
+            if (b >= kBlocks / 2) {
+                group = groups_[g + 1].get();
+                b -= kBlocks / 2;
+            }
+        }
+        split_bucket(*group, b);
+        return key >= group->low[b + 1] ? *group->buckets[b + 1] : *group->buckets[b];
+    }
+
+    // Moves the upper half of group g's buckets to a new group after it.
+    void split_group(size_t g) {
+        auto fresh = std::make_unique<Group>();
+        Group &group = *groups_[g];
+        constexpr int half = kBlocks / 2;
+        group_rects_.reserve(groups_.size() + 1);  // may throw: nothing changed yet
+        groups_.insert(groups_.begin() + long(g) + 1, nullptr);
+        group_rects_.insert(group_rects_.begin() + long(g) + 1, Rect());
+        for (int b = half; b < kBlocks; b++) {
+            fresh->buckets[b - half] = std::move(group.buckets[b]);
+            fresh->buckets[b - half]->group = fresh.get();
+            fresh->low[b - half] = group.low[b];
+        }
+        fresh->count = kBlocks - half;
+        group.count = half;
+        group.reload();
+        fresh->reload();
+        groups_[g + 1] = std::move(fresh);
+        for (size_t k = g; k < groups_.size(); k++) {
+            groups_[k]->at = k;
+            sync(*groups_[k]);
+        }
+    }
+
+    // Splits full bucket b of a group with room into two at its median key.
+    void split_bucket(Group &group, int b) {
+        auto upper = std::make_unique<Bucket>();
+        Bucket &bucket = *group.buckets[b];
+        std::sort(bucket.entries, bucket.entries + kCells,
+                  [](const Entry &x, const Entry &y) { return x.key < y.key; });
+        constexpr int half = kCells / 2;
+        upper->group = &group;
+        for (int i = half; i < kCells; i++) {
+            upper->entries[upper->count++] = bucket.entries[i];
+            where_[bucket.entries[i].slot] = Where{upper.get()};
+        }
+        bucket.count = half;
+        bucket.recompute();
+        upper->recompute();
+        for (int k = group.count; k > b + 1; k--) {
+            group.buckets[k] = std::move(group.buckets[k - 1]);
+            group.low[k] = group.low[k - 1];
+        }
+        group.low[b + 1] = upper->entries[0].key;
+        group.buckets[b + 1] = std::move(upper);
+        group.count++;
+        group.reload();
+        sync(group);
+    }
+
+    std::vector<std::unique_ptr<Group>> groups_;
+    std::vector<Rect> group_rects_;  // the groups' rectangles side by side, for a quick first pass
+    std::vector<Where> where_;  // by slot: the store's slots are dense
+};
+
 struct CellRef {
     Page *page = nullptr;
     int block = 0;
     Cell *cell = nullptr;
+    size_t slot = 0;
 };
 
 // The pages in creation order; `insertion` is where the next row goes first.
@@ -124,8 +391,9 @@ struct CellRef {
 // cell); pages are never freed while the store lives, so slots stay valid.
 class Store {
 public:
-    // False (nothing changed) when the rowid is cached already.
-    bool insert(sqlite3_int64 rowid, const Rect &r) {
+    // False (nothing changed) when the rowid is cached already.  Without
+    // `indexed` the row waits for index_all.
+    bool insert(sqlite3_int64 rowid, const Rect &r, bool indexed = true) {
         if (slots_.count(rowid)) return false;
         const size_t p = insertion_page();
         Page &page = *pages_[p];
@@ -134,7 +402,12 @@ public:
         Block &block = page.blocks[b];
         int c = 0;
         while (block.used & bit(c)) c++;
-        slots_.emplace(rowid, (p * kBlocks + size_t(b)) * kCells + size_t(c));  // may throw: nothing changed yet
+        const size_t slot = (p * kBlocks + size_t(b)) * kCells + size_t(c);
+        // May throw: nothing changed yet (an entry for an unused slot is
+        // passed over by searches and replaced when the slot is taken).
+        if (indexed) index_.put(slot, rowid, r);
+        slots_.emplace(rowid, slot);
+        writes_++;
         block.cells[c].rowid = rowid;
         block.cells[c].rect = r;
         block.used |= bit(c);
@@ -150,23 +423,66 @@ public:
         const size_t slot = it->second;
         Page *page = pages_[slot / (kBlocks * kCells)].get();
         const int b = int(slot / kCells % kBlocks);
-        return {page, b, &page->blocks[b].cells[slot % kCells]};
+        return {page, b, &page->blocks[b].cells[slot % kCells], slot};
     }
+
+    // The used cell of a slot; null when the slot is free.
+    Cell *cell_at(size_t slot) {
+        Page &page = *pages_[slot / (kBlocks * kCells)];
+        Block &block = page.blocks[slot / kCells % kBlocks];
+        return block.used & bit(int(slot % kCells)) ? &block.cells[slot % kCells] : nullptr;
+    }
+
+    // Indexes every cached row at once (after inserts without `indexed`).
+    void index_all() {
+        std::vector<CurveIndex::Entry> entries;
+        entries.reserve(slots_.size());
+        for (const auto &row : slots_) {
+            CurveIndex::Entry e;
+            e.slot = row.second;
+            e.rowid = row.first;
+            e.rect = cell_at(row.second)->rect;
+            entries.push_back(e);
+        }
+        index_.load(entries);
+    }
+
+    const CurveIndex &index() const { return index_; }
 
     void remove(const CellRef &ref) {
         Block &block = ref.page->blocks[ref.block];
+        index_.erase(ref.slot);
         slots_.erase(ref.cell->rowid);
         block.used &= ~bit(int(ref.cell - block.cells));
         ref.page->full &= ~bit(ref.block);
+        writes_++;
+        if (ref.cell->rect.inside(block.rect)) return;
         block.recompute();
+        if (ref.cell->rect.inside(ref.page->rect)) return;
         ref.page->recompute();
     }
 
     void replace(const CellRef &ref, const Rect &r) {
+        index_.put(ref.slot, ref.cell->rowid, r);
+        const Rect old = ref.cell->rect;
         ref.cell->rect = r;
-        ref.page->blocks[ref.block].recompute();
+        writes_++;
+        Block &block = ref.page->blocks[ref.block];
+        if (old.inside(block.rect)) {
+            block.rect.widen(r);
+            ref.page->rect.widen(r);
+            return;
+        }
+        block.recompute();
+        if (old.inside(ref.page->rect)) {
+            ref.page->rect.widen(r);
+            return;
+        }
         ref.page->recompute();
     }
+
+    // Counts the writes, so a cursor can tell whether what it gathered still holds.
+    uint64_t writes() const { return writes_; }
 
     size_t row_count() const { return slots_.size(); }
     size_t page_count() const { return pages_.size(); }
@@ -182,8 +498,10 @@ private:
     }
 
     std::vector<std::unique_ptr<Page>> pages_;
-    std::map<sqlite3_int64, size_t> slots_;
+    std::unordered_map<sqlite3_int64, size_t> slots_;
     size_t insertion_ = SIZE_MAX;
+    CurveIndex index_;
+    uint64_t writes_ = 0;
 };
 
 struct CacheTable : sqlite3_vtab {
@@ -217,6 +535,14 @@ struct CacheCursor : sqlite3_vtab_cursor {
     int plan = kPlanFullScan;
     std::vector<SpatialTest> spatial;
     std::vector<TextTest> texts;
+    // A filter plan with a spatial test: the slots the index found, in
+    // scan order, and the next one to look at.
+    // While the store takes no write, a hit is its own row (copied here).
+    bool indexed = false;
+    std::vector<CurveIndex::Entry> hits;
+    size_t next_hit = 0;
+    uint64_t writes = 0;
+    Cell copy;
 };
 
 CacheTable *table_of(sqlite3_vtab *v) { return static_cast<CacheTable *>(v); }
@@ -296,8 +622,9 @@ void load_store(CacheTable *t) {
         r.min_y = sqlite3_column_double(s, 2);
         r.max_x = sqlite3_column_double(s, 3);
         r.max_y = sqlite3_column_double(s, 4);
-        store->insert(sqlite3_column_int64(s, 0), r);
+        store->insert(sqlite3_column_int64(s, 0), r, false);
     }
+    store->index_all();
     t->store = std::move(store);
 }
 
@@ -419,6 +746,43 @@ void search(CacheCursor *cur, bool filtered) {
                 return;
             }
         }
+    }
+    cur->current = nullptr;
+    cur->eof = true;
+}
+
+// The filter plan through the index: the slots of the cells meeting the
+// first spatial test's rectangle, in scan order (the order search gives).
+void gather_hits(CacheCursor *cur) {
+    const Store *store = table_of(cur->pVtab)->store.get();
+    cur->hits.clear();
+    cur->next_hit = 0;
+    cur->writes = store->writes();
+    store->index().query(cur->spatial.front().rect, [cur](const CurveIndex::Entry &e) {
+        for (const SpatialTest &test : cur->spatial)
+            if (!spatial_passes(test, e.rect)) return;
+        cur->hits.push_back(e);
+    });
+    std::sort(cur->hits.begin(), cur->hits.end(),
+              [](const CurveIndex::Entry &a, const CurveIndex::Entry &b) { return a.slot < b.slot; });
+}
+
+// Moves to the next gathered cell that is still used and passes the tests.
+void next_hit(CacheCursor *cur) {
+    Store *store = table_of(cur->pVtab)->store.get();
+    while (store && cur->next_hit < cur->hits.size()) {
+        const CurveIndex::Entry &hit = cur->hits[cur->next_hit++];
+        if (store->writes() == cur->writes) {
+            if (!cur->texts.empty() && !cell_passes(cur, hit.rect)) continue;
+            cur->copy.rowid = hit.rowid;
+            cur->copy.rect = hit.rect;
+            cur->current = &cur->copy;
+            return;
+        }
+        Cell *cell = store->cell_at(hit.slot);
+        if (!cell || !cell_passes(cur, cell->rect)) continue;
+        cur->current = cell;
+        return;
     }
     cur->current = nullptr;
     cur->eof = true;
@@ -616,6 +980,7 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *collations, int argc,
     cur->current = nullptr;
     cur->eof = false;
     cur->plan = plan;
+    cur->indexed = false;
     if (t->invalid || !t->store) {
         cur->eof = true;
         return SQLITE_OK;
@@ -635,7 +1000,13 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *collations, int argc,
                     cur->eof = true;
                     break;
                 }
-                search(cur, true);
+                cur->indexed = !cur->spatial.empty();
+                if (cur->indexed) {
+                    gather_hits(cur);
+                    next_hit(cur);
+                } else {
+                    search(cur, true);
+                }
                 break;
             default: cur->eof = true; break;
         }
@@ -655,6 +1026,8 @@ int x_next(sqlite3_vtab_cursor *c) {
             cur->eof = true;
         } else if (cur->plan == kPlanFullScan) {
             search(cur, false);
+        } else if (cur->plan == kPlanFilter && cur->indexed) {
+            next_hit(cur);
         } else if (cur->plan == kPlanFilter) {
             search(cur, true);
         } else {

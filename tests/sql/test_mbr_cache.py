@@ -318,6 +318,52 @@ class PlainSqlAnswers(unittest.TestCase):
                 with self.subTest(sql=sql, table=table):
                     self.assertEqual(sorted(con.execute(sql.replace("cache_x", table)).fetchall()), expected)
 
+    def test_windows_after_random_writes(self):
+        # Enough rows in a random order, moved and deleted at random, that
+        # the spatial index splits its buckets and groups many times: every
+        # window gives the rows plain SQL gives, in the order a full scan
+        # gives them.
+        con, rng = self.con, random.Random(21)
+        con.execute("CREATE TABLE big (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("CREATE VIRTUAL TABLE cb USING MbrCache(big, g)")
+        self.assertEqual(rowids(con, "SELECT rowid FROM cb"), [])
+        rects = {}
+
+        def rect():
+            x, y = rng.randrange(400) / 4, rng.randrange(400) / 4
+            return (x, y, x + rng.randrange(8) / 4, y + rng.randrange(8) / 4)
+
+        ids = rng.sample(range(1, 10 ** 9), 4000)
+        for k in ids:
+            rects[k] = rect()
+            con.execute("INSERT INTO cb (rowid, mbr) VALUES (?, BuildMbrFilter(?, ?, ?, ?))", (k, *rects[k]))
+        for k in rng.sample(ids, 1500):
+            rects[k] = rect()
+            con.execute("UPDATE cb SET mbr = BuildMbrFilter(?, ?, ?, ?) WHERE rowid = ?", (*rects[k], k))
+        for k in rng.sample(ids, 1000):
+            del rects[k]
+            con.execute("DELETE FROM cb WHERE rowid = ?", (k,))
+        scan = rowids(con, "SELECT rowid FROM cb")
+        self.assertEqual(sorted(scan), sorted(rects))
+        tests = {
+            "Intersects": lambda c, w: c[2] >= w[0] and w[2] >= c[0] and c[3] >= w[1] and w[3] >= c[1],
+            "Within": lambda c, w: w[0] <= c[0] and c[2] <= w[2] and w[1] <= c[1] and c[3] <= w[3],
+            "Contains": lambda c, w: c[0] <= w[0] and w[2] <= c[2] and c[1] <= w[1] and w[3] <= c[3],
+        }
+        for _ in range(40):
+            x, y = rng.randrange(400) / 4, rng.randrange(400) / 4
+            w = (x, y, x + rng.randrange(40) / 4, y + rng.randrange(40) / 4)
+            for mode, passes in tests.items():
+                with self.subTest(mode=mode, window=w):
+                    got = rowids(con, f"SELECT rowid FROM cb WHERE mbr = FilterMbr{mode}(?, ?, ?, ?)", w)
+                    self.assertEqual(got, [k for k in scan if passes(rects[k], w)])
+        # A store loaded from a table answers the same.
+        con.executemany("INSERT INTO big VALUES (?, ?)", [(k, box(*r)) for k, r in rects.items()])
+        con.execute("CREATE VIRTUAL TABLE cl USING MbrCache(big, g)")
+        w = (10, 10, 30, 30)
+        self.assertEqual(sorted(rowids(con, "SELECT rowid FROM cl WHERE mbr = FilterMbrIntersects(10, 10, 30, 30)")),
+                         sorted(k for k, r in rects.items() if tests["Intersects"](r, w)))
+
 
 class Pages(unittest.TestCase):
     def test_free_cells_are_reused_after_the_insertion_page_fills(self):
