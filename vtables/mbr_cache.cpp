@@ -209,7 +209,6 @@ public:
         int i = 0;
         while (i < bucket.count && bucket.entries[i].slot != slot) i++;
         if (i == bucket.count) return;
-        const Rect gone = bucket.entries[i].rect;
         const int last = --bucket.count;
         if (i != last) {
             bucket.entries[i] = bucket.entries[last];
