@@ -29,7 +29,8 @@ int main() {
     const size_t start = tiff_start(photo);
     const size_t segment = photo.size() - start;
 
-    const double parse_s = seconds_per_call([&] { orbeExifTagsFree(orbeGetExifTags(photo.data(), int(photo.size()))); });
+    const double parse_s =
+        seconds_per_call([&] { orbeExifTagsFree(orbeGetExifTags(photo.data(), int(photo.size()))); });
     const double copy_s = seconds_per_call([&] {
         std::vector<void *> blocks(2 * static_cast<size_t>(tags));
         for (size_t i = 0; i < blocks.size(); i++) {
@@ -46,7 +47,8 @@ int main() {
     big[big.size() - 2] = 0xFF, big[big.size() - 1] = 0xD9;
     volatile int sink = 0;
     const double guess_s = seconds_per_call([&] { sink = sink + orbeGuessBlobType(big.data(), int(big.size())); });
-    const double memchr_s = seconds_per_call([&] { sink = sink + (std::memchr(big.data(), 0xE1, big.size()) != nullptr); });
+    const double memchr_s =
+        seconds_per_call([&] { sink = sink + (std::memchr(big.data(), 0xE1, big.size()) != nullptr); });
     ok &= report("blob type of a 1 MiB JPEG without EXIF", guess_s, "memchr over 1 MiB", memchr_s, 3.0);
     return ok ? 0 : 1;
 }

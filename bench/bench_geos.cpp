@@ -126,7 +126,9 @@ int main(int argc, char **argv) {
     GEOSContextHandle_t h = GEOS_init_r();
     GEOSWKBReader *reader = GEOSWKBReader_create_r(h);
     GEOSWKBWriter *writer = GEOSWKBWriter_create_r(h);
-    auto read = [&](const std::vector<unsigned char> &w) { return GEOSWKBReader_read_r(h, reader, w.data(), w.size()); };
+    auto read = [&](const std::vector<unsigned char> &w) {
+        return GEOSWKBReader_read_r(h, reader, w.data(), w.size());
+    };
     auto write_back = [&](GEOSGeometry *g) {
         size_t size = 0;
         unsigned char *out = GEOSWKBWriter_write_r(h, writer, g, &size);

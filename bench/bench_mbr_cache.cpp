@@ -161,8 +161,9 @@ bool windows_against_rtree() {
                     ok ? "yes" : "no");
         auto per_query = [&](Stmt &q) {
             return nerita::bench::seconds_per_call([&] {
-                for (const auto &w : wins) window(q, w.data());
-            }) / double(wins.size());
+                       for (const auto &w : wins) window(q, w.data());
+                   }) /
+                   double(wins.size());
         };
         const double cache = per_query(cq), rtree = per_query(rq);
         ok &= nerita::bench::report("cache window, random-order inserts, 1M", cache, "bare R*Tree", rtree, 1.0);

@@ -187,8 +187,7 @@ Network open_network(int64_t arc_target) {
     });
     char *err = nullptr;
     n.build_seconds = seconds_once([&] {
-        if (!orbeBuildNetwork(n.db, "roads", "a", "b", "geom", "cost", nullptr, "roads_net", nullptr, nullptr,
-                              &err)) {
+        if (!orbeBuildNetwork(n.db, "roads", "a", "b", "geom", "cost", nullptr, "roads_net", nullptr, nullptr, &err)) {
             std::fprintf(stderr, "bench_network: %s\n", err ? err : "build failed");
             std::exit(1);
         }
@@ -308,8 +307,10 @@ int main(int argc, char **argv) {
         const double t = corner_query_seconds(m, r);
         char name[64];
         std::snprintf(name, sizeof name, "query, %lld arcs", static_cast<long long>(m.grid.arcs()));
-        if (previous > 0) ok &= report(name, t, "query, half the arcs", previous, 2.6);
-        else std::printf("%-44s %12.3fus\n", name, t * 1e6);
+        if (previous > 0)
+            ok &= report(name, t, "query, half the arcs", previous, 2.6);
+        else
+            std::printf("%-44s %12.3fus\n", name, t * 1e6);
         previous = t;
         close_network(m);
     }

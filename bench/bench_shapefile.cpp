@@ -23,9 +23,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-double since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+double since(clock_type::time_point start) { return std::chrono::duration<double>(clock_type::now() - start).count(); }
 
 long resident_kb() {
     std::ifstream status("/proc/self/status");
@@ -174,7 +172,8 @@ int main(int argc, char **argv) {
     nerita::bench::header();
     bool ok = nerita::bench::report("write: orbeWriteShpEntity", our_write / n, "pyshp Writer", py_write / n, 0.2);
     ok = nerita::bench::report("full scan: VirtualShape SELECT *", our_scan / rows, "pyshp iterShapeRecords",
-                               py_read / n, 0.2) && ok;
+                               py_read / n, 0.2) &&
+         ok;
     std::printf("rows scanned %ld; resident-set growth during the scan: %ld kB for %ld rows, %ld kB for %ld rows\n",
                 rows, growth, rows, growth_small, rows_small);
     std::printf("files: .shp %ju bytes (pyshp %ju)\n", std::uintmax_t(std::filesystem::file_size(our_base + ".shp")),

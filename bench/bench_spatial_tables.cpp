@@ -91,8 +91,8 @@ void bind_point(sqlite3_stmt *s, const std::pair<double, double> &p) {
 // alternating batches so that a change of machine load weighs on both
 // figures alike.  ours: a registered, indexed column whose triggers do
 // everything; ref: the same table with an R*Tree the application fills.
-void insert_both(sqlite3 *ours_db, sqlite3 *ref_db, const std::vector<std::pair<double, double>> &pts,
-                 double &ours, double &ref) {
+void insert_both(sqlite3 *ours_db, sqlite3 *ref_db, const std::vector<std::pair<double, double>> &pts, double &ours,
+                 double &ref) {
     exec(ours_db, "SELECT AddGeometryColumn('pts', 'g', 4326, 'POINT', 2)");
     exec(ours_db, "SELECT CreateSpatialIndex('pts', 'g')");
     exec(ref_db, "CREATE VIRTUAL TABLE idx_pts_geom USING rtree(pkid, xmin, xmax, ymin, ymax)");
@@ -171,13 +171,12 @@ int main() {
         std::printf("registered + triggers: %.0f rows/s   hand-written R*Tree: %.0f rows/s   (%.0f%% of its rate)\n",
                     kRows / ours, kRows / ref, 100.0 * ref / ours);
         nerita::bench::header();
-        bool ok = nerita::bench::report("insert 1M points, registered column", ours / kRows,
-                                        "hand-written R*Tree", ref / kRows, 1.0 / 0.6);
+        bool ok = nerita::bench::report("insert 1M points, registered column", ours / kRows, "hand-written R*Tree",
+                                        ref / kRows, 1.0 / 0.6);
 
         Windows windows(200);
         long long rows = 0, queries = 0;
-        const double scan = per_query(db,
-                                      "SELECT count(*) FROM pts WHERE MBRIntersects(g, BuildMbr(?1, ?2, ?3, ?4))",
+        const double scan = per_query(db, "SELECT count(*) FROM pts WHERE MBRIntersects(g, BuildMbr(?1, ?2, ?3, ?4))",
                                       windows, rows, queries);
         std::printf("full scan: %.1f rows per window, %.1f queries/s\n", double(rows) / double(queries), 1 / scan);
         const double via_idx = per_query(db,
@@ -194,10 +193,10 @@ int main() {
                                            windows, rows, queries);
         std::printf("cache_ join: %.1f rows per window, %.0f queries/s\n", double(rows) / double(queries),
                     1 / via_cache);
-        ok &= nerita::bench::report("window ~100 rows via idx_ join", via_idx, "full scan MBRIntersects", scan,
+        ok &=
+            nerita::bench::report("window ~100 rows via idx_ join", via_idx, "full scan MBRIntersects", scan, 1.0 / 50);
+        ok &= nerita::bench::report("window ~100 rows via cache_ filter", via_cache, "full scan MBRIntersects", scan,
                                     1.0 / 50);
-        ok &= nerita::bench::report("window ~100 rows via cache_ filter", via_cache, "full scan MBRIntersects",
-                                    scan, 1.0 / 50);
         sqlite3_close(db);
         return ok ? 0 : 1;
     } catch (const std::exception &e) {

@@ -11,8 +11,8 @@
 // - CreateSpatialIndex over the points in a database file: the fill with its
 //   large page cache against the same fill held to the default cache size.
 // The data live in a temporary database file, as a user's would.
-#include <sqlite3.h>
 #include <geos_c.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,7 +194,8 @@ int main(int argc, char **argv) {
             for (const char *setting : {"2000", "-2000"}) {
                 exec(db, std::string("PRAGMA cache_size = ") + setting);
                 const double t = timed([&] { exec(db, "SELECT CreateSpatialIndex('p', 'geom')"); });
-                (setting[0] == '-' ? fill_large : fill_default) = std::min(setting[0] == '-' ? fill_large : fill_default, t);
+                (setting[0] == '-' ? fill_large : fill_default) =
+                    std::min(setting[0] == '-' ? fill_large : fill_default, t);
                 Stmt check(db, "PRAGMA cache_size");
                 if (sqlite3_step(check.s) != SQLITE_ROW || sqlite3_column_int(check.s, 0) != std::atoi(setting))
                     throw std::runtime_error("CreateSpatialIndex did not restore the cache size");
@@ -274,12 +275,12 @@ int main(int argc, char **argv) {
                     found.clear();
                     GEOSGeometry *env = GEOSGeom_createRectangle_r(geos_h, targets[i].x - r, targets[i].y - r,
                                                                    targets[i].x + r, targets[i].y + r);
-                    GEOSSTRtree_query_r(geos_h, tree, env,
-                                        [](void *item, void *out) {
-                                            static_cast<std::vector<TreeItem *> *>(out)->push_back(
-                                                static_cast<TreeItem *>(item));
-                                        },
-                                        &found);
+                    GEOSSTRtree_query_r(
+                        geos_h, tree, env,
+                        [](void *item, void *out) {
+                            static_cast<std::vector<TreeItem *> *>(out)->push_back(static_cast<TreeItem *>(item));
+                        },
+                        &found);
                     GEOSGeom_destroy_r(geos_h, env);
                     answer.clear();
                     for (TreeItem *it : found) {
@@ -300,9 +301,10 @@ int main(int argc, char **argv) {
             for (size_t j = 0; j < square_answer[i].size(); j++)
                 if (square_answer[i][j].second != ours[i][j].second)
                     throw std::runtime_error("SpatialNearest and the STRtree square query disagree");
-        std::printf("nearest: k = %d, answers equal to the STRtree's; for information, one STRtree query over a "
-                    "growing square: %.3fus per query (SpatialNearest %.2fx of it)\n",
-                    k, t_square / double(targets.size()) * 1e6, t_ours / t_square);
+        std::printf(
+            "nearest: k = %d, answers equal to the STRtree's; for information, one STRtree query over a "
+            "growing square: %.3fus per query (SpatialNearest %.2fx of it)\n",
+            k, t_square / double(targets.size()) * 1e6, t_ours / t_square);
         ok &= nerita::bench::report("SpatialNearest k=10", t_ours / double(targets.size()), "GEOS STRtree k loop",
                                     t_geos / double(targets.size()), 3.0);
 

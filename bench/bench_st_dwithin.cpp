@@ -103,7 +103,9 @@ int main() {
 
     GEOSContextHandle_t h = GEOS_init_r();
     GEOSWKBReader *reader = GEOSWKBReader_create_r(h);
-    auto read = [&](const std::vector<unsigned char> &w) { return GEOSWKBReader_read_r(h, reader, w.data(), w.size()); };
+    auto read = [&](const std::vector<unsigned char> &w) {
+        return GEOSWKBReader_read_r(h, reader, w.data(), w.size());
+    };
     std::vector<GEOSGeometry *> ga, gb;
     for (int i = 0; i < kPairs; i++) {
         ga.push_back(read(wkb_a[i]));
@@ -155,8 +157,8 @@ int main() {
     const bool ok = report("ST_DWithin, 100 000 pairs", ours, "GEOSDistanceWithin_r on WKB", from_wkb, 1.2);
     report("  (information) the same SQL", ours, "GEOSDistanceWithin_r alone", bare, 1e9);
     report("  (information) the same SQL", ours, "GEOSDistance_r <= d alone", full, 1e9);
-    std::printf("pairs within: SQL %ld, WKB %ld, bare %ld, full distance %ld\n", ours_answer, wkb_answer,
-                bare_answer, full_answer);
+    std::printf("pairs within: SQL %ld, WKB %ld, bare %ld, full distance %ld\n", ours_answer, wkb_answer, bare_answer,
+                full_answer);
 
     for (int i = 0; i < kPairs; i++) {
         GEOSGeom_destroy_r(h, ga[i]);

@@ -136,7 +136,8 @@ size_t polygon_bytes(const orbePolygon *g, size_t vb) {
 
 class ItemWriter {
 public:
-    ItemWriter(ByteWriter &w, int coord_dims) : w_(w), dims_(coord_dims), extra_(fgf_doubles_per_vertex(coord_dims) - 2) {}
+    ItemWriter(ByteWriter &w, int coord_dims)
+        : w_(w), dims_(coord_dims), extra_(fgf_doubles_per_vertex(coord_dims) - 2) {}
 
     void point(double x, double y) {
         head(ORBE_POINT);

@@ -37,7 +37,8 @@ public:
                 first = false;
             };
             if (!empty) {
-                for (auto *p = geom->first_point; p; p = p->next) sep(), open_coordinates(ORBE_POINT), point(p), out_ += "]}";
+                for (auto *p = geom->first_point; p; p = p->next)
+                    sep(), open_coordinates(ORBE_POINT), point(p), out_ += "]}";
                 for (auto *l = geom->first_linestring; l; l = l->next)
                     sep(), open_coordinates(ORBE_LINESTRING), linestring(l), out_ += "]}";
                 for (auto *g = geom->first_polygon; g; g = g->next)
@@ -238,7 +239,8 @@ private:
         const char *q = p_;
         if (q < end_ && *q == '-') q++;
         if (q == end_ || !(*q >= '0' && *q <= '9')) fail("expected a JSON value");
-        if (*q == '0' && q + 1 < end_ && q[1] >= '0' && q[1] <= '9') fail("leading zeros are not allowed in JSON numbers");
+        if (*q == '0' && q + 1 < end_ && q[1] >= '0' && q[1] <= '9')
+            fail("leading zeros are not allowed in JSON numbers");
         while (q < end_ && *q >= '0' && *q <= '9') q++;
         if (q < end_ && *q == '.' && !(q + 1 < end_ && q[1] >= '0' && q[1] <= '9'))
             fail("expected a digit after the decimal point");
@@ -282,8 +284,10 @@ private:
             const uint32_t child = node(J::Number);
             nodes_[child].pos = numbers_[k].pos;
             nodes_[child].number = numbers_[k].value;
-            if (last) nodes_[last].next = child;
-            else nodes_[i].first = child;
+            if (last)
+                nodes_[last].next = child;
+            else
+                nodes_[i].first = child;
             last = child;
             nodes_[i].count++;
         }
@@ -315,10 +319,14 @@ private:
         size_t n;
         unsigned min;
         if (c < 0x80) return 1;
-        if ((c & 0xE0) == 0xC0) n = 2, min = 0x80;
-        else if ((c & 0xF0) == 0xE0) n = 3, min = 0x800;
-        else if ((c & 0xF8) == 0xF0) n = 4, min = 0x10000;
-        else return 0;
+        if ((c & 0xE0) == 0xC0)
+            n = 2, min = 0x80;
+        else if ((c & 0xF0) == 0xE0)
+            n = 3, min = 0x800;
+        else if ((c & 0xF8) == 0xF0)
+            n = 4, min = 0x10000;
+        else
+            return 0;
         if (size_t(end_ - p_) < n) return 0;
         unsigned v = c & (0x7F >> n);
         for (size_t k = 1; k < n; k++) {
@@ -342,12 +350,20 @@ private:
             if (c == '\\') {
                 if (++p_ == end_) fail("unterminated string");
                 switch (*p_) {
-                    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': p_++; break;
+                    case '"':
+                    case '\\':
+                    case '/':
+                    case 'b':
+                    case 'f':
+                    case 'n':
+                    case 'r':
+                    case 't': p_++; break;
                     case 'u': {
                         const unsigned v = unicode_escape();
                         if (v >= 0xDC00 && v <= 0xDFFF) fail("unpaired surrogate in a \\u escape");
                         if (v >= 0xD800 && v <= 0xDBFF) {
-                            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') fail("unpaired surrogate in a \\u escape");
+                            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                                fail("unpaired surrogate in a \\u escape");
                             p_++;
                             const unsigned low = unicode_escape();
                             if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate in a \\u escape");
@@ -387,8 +403,10 @@ private:
         }
         for (;;) {
             const uint32_t child = value(depth + 1);
-            if (last) nodes_[last].next = child;
-            else nodes_[i].first = child;
+            if (last)
+                nodes_[last].next = child;
+            else
+                nodes_[i].first = child;
             last = child;
             nodes_[i].count++;
             skip_space();
@@ -423,8 +441,10 @@ private:
             p_++;
             const uint32_t v = value(depth + 1);
             nodes_[key].value = v;
-            if (last) nodes_[last].next = key;
-            else nodes_[i].first = key;
+            if (last)
+                nodes_[last].next = key;
+            else
+                nodes_[i].first = key;
             last = key;
             nodes_[i].count++;
             skip_space();
@@ -480,8 +500,10 @@ std::string string_value(const JNode &n) {
                     v = 0x10000 + ((v - 0xD800) << 10) + (hex4(i + 3) - 0xDC00);
                     i += 6;
                 }
-                if (v < 0x80) s += char(v);
-                else if (v < 0x800) s += char(0xC0 | (v >> 6)), s += char(0x80 | (v & 0x3F));
+                if (v < 0x80)
+                    s += char(v);
+                else if (v < 0x800)
+                    s += char(0xC0 | (v >> 6)), s += char(0x80 | (v & 0x3F));
                 else if (v < 0x10000)
                     s += char(0xE0 | (v >> 12)), s += char(0x80 | ((v >> 6) & 0x3F)), s += char(0x80 | (v & 0x3F));
                 else

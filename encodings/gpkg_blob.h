@@ -32,7 +32,7 @@ struct GpbHeader {
     bool little_endian = true;  // of srs_id and envelope
     int srs_id = 0;
     double min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // when envelope_kind > 0
-    size_t header_size = 0;     // offset of the WKB body
+    size_t header_size = 0;                             // offset of the WKB body
 };
 
 // Quick test of the magic and version bytes (no further checks).

@@ -110,14 +110,14 @@ public:
             if (geom->first_linestring) return linestring(geom->first_linestring);
             return polygon(geom->first_polygon);
         }
-        static const char *const kMulti2[] = {"", "Point", "LineString", "Polygon", "MultiPoint", "MultiLineString",
-                                              "MultiPolygon", "MultiGeometry"};
-        static const char *const kMulti3[] = {"", "Point", "LineString", "Polygon", "MultiPoint", "MultiCurve",
-                                              "MultiSurface", "MultiGeometry"};
-        static const char *const kMember2[] = {"", "", "", "", "pointMember", "lineStringMember", "polygonMember",
-                                               "geometryMember"};
-        static const char *const kMember3[] = {"", "", "", "", "pointMember", "curveMember", "surfaceMember",
-                                               "geometryMember"};
+        static const char *const kMulti2[] = {"",           "Point",           "LineString",   "Polygon",
+                                              "MultiPoint", "MultiLineString", "MultiPolygon", "MultiGeometry"};
+        static const char *const kMulti3[] = {"",           "Point",      "LineString",   "Polygon",
+                                              "MultiPoint", "MultiCurve", "MultiSurface", "MultiGeometry"};
+        static const char *const kMember2[] = {
+            "", "", "", "", "pointMember", "lineStringMember", "polygonMember", "geometryMember"};
+        static const char *const kMember3[] = {
+            "", "", "", "", "pointMember", "curveMember", "surfaceMember", "geometryMember"};
         const std::string name = std::string("gml:") + (v3_ ? kMulti3 : kMulti2)[cls];
         if (empty) {
             out_ += '<' + name + take_srs() + "/>";

@@ -3,8 +3,8 @@
 // in encodings/nerita_blob_layout.h.
 #include <climits>
 
-#include "encodings/nerita_blob.h"
 #include "encodings/body_codec.h"
+#include "encodings/nerita_blob.h"
 #include "encodings/nerita_blob_layout.h"
 #include "geometry/byte_reader.h"
 #include "geometry/model_internal.h"

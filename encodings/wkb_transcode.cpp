@@ -23,10 +23,10 @@ namespace nerita {
 namespace {
 
 struct Item {
-    int kind;       // ORBE_POINT, ORBE_LINESTRING or ORBE_POLYGON
-    size_t at;      // offset of the body: X, the vertex count or the ring count
-    int count;      // vertices of a linestring, announced rings of a polygon
-    int rings_read; // rings of a polygon present in the input
+    int kind;        // ORBE_POINT, ORBE_LINESTRING or ORBE_POLYGON
+    size_t at;       // offset of the body: X, the vertex count or the ring count
+    int count;       // vertices of a linestring, announced rings of a polygon
+    int rings_read;  // rings of a polygon present in the input
 };
 
 // Scratch lists longer than this are released rather than kept.

@@ -17,11 +17,11 @@
 //      multi-geometries or collections themselves are read as their parts;
 //   6. final checks: linestrings need 2 vertices, rings 4.
 // Any failure gives no geometry; nothing partial is returned.
+#include <strings.h>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "encodings/body_codec.h"
@@ -52,7 +52,7 @@ struct Token {
     double value;
 };
 
-const char *const kKeywords[] = {"POINT",        "LINESTRING",   "POLYGON",           "MULTIPOINT",
+const char *const kKeywords[] = {"POINT",           "LINESTRING",   "POLYGON",           "MULTIPOINT",
                                  "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -457,8 +457,8 @@ extern "C" {
 
 orbeGeomColl *orbeParseWkt(const char *text, short type) {
     if (!text) return nullptr;
-    return nerita::c_guard<orbeGeomColl *>(
-        nullptr, [&] { return nerita::parse_wkt(text, std::strlen(text), type).release(); });
+    return nerita::c_guard<orbeGeomColl *>(nullptr,
+                                           [&] { return nerita::parse_wkt(text, std::strlen(text), type).release(); });
 }
 
 }  // extern "C"

@@ -102,7 +102,8 @@ NERITA_API unsigned short orbeExifTagGetValueType(orbeExifTag *tag) { return tag
 NERITA_API unsigned short orbeExifTagGetNumValues(orbeExifTag *tag) { return tag ? tag->count : 0; }
 
 NERITA_API unsigned char orbeExifTagGetByteValue(orbeExifTag *tag, int ind, int *ok) {
-    return nerita::exif::value_if(tag, tag && nerita::exif::is_byte_type(tag->type), &orbeExifTag::byte_values, ind, ok);
+    return nerita::exif::value_if(tag, tag && nerita::exif::is_byte_type(tag->type), &orbeExifTag::byte_values, ind,
+                                  ok);
 }
 
 NERITA_API void orbeExifTagGetStringValue(orbeExifTag *tag, char *str, int len, int *ok) {

@@ -43,7 +43,7 @@ struct GpsPosition {
     char lon_ref = 0;
     double lat[3];  // degrees, minutes, seconds
     double lon[3];
-    double latitude = 0;   // decimal degrees, signed
+    double latitude = 0;  // decimal degrees, signed
     double longitude = 0;
 };
 // True when the bytes hold a usable position; fills pos.

@@ -19,14 +19,22 @@ struct TagName {
 };
 
 const char *const kGpsNames[] = {
-    "GPSVersionID",        "GPSLatitudeRef",     "GPSLatitude",       "GPSLongitudeRef",
-    "GPSLongitude",        "GPSAltitudeRef",     "GPSAltitude",       "GPSTimeStamp",
-    "GPSSatellites",       "GPSStatus",          "GPSMeasureMode",    "GPSDOP",
-    "GPSSpeedRef",         "GPSSpeed",           "GPSTrackRef",       "GPSTrack",
-    "GPSImgDirectionRef",  "GPSImgDirection",    "GPSMapDatum",       "GPSDestLatitudeRef",
-    "GPSDestLatitude",     "GPSDestLongitudeRef", "GPSDestLongitude", "GPSDestBearingRef",
-    "GPSDestBearing",      "GPSDestDistanceRef", "GPSDestDistance",   "GPSProcessingMethod",
-    "GPSAreaInformation",  "GPSDateStamp",       "GPSDifferential",
+    "GPSVersionID",       "GPSLatitudeRef",
+    "GPSLatitude",        "GPSLongitudeRef",
+    "GPSLongitude",       "GPSAltitudeRef",
+    "GPSAltitude",        "GPSTimeStamp",
+    "GPSSatellites",      "GPSStatus",
+    "GPSMeasureMode",     "GPSDOP",
+    "GPSSpeedRef",        "GPSSpeed",
+    "GPSTrackRef",        "GPSTrack",
+    "GPSImgDirectionRef", "GPSImgDirection",
+    "GPSMapDatum",        "GPSDestLatitudeRef",
+    "GPSDestLatitude",    "GPSDestLongitudeRef",
+    "GPSDestLongitude",   "GPSDestBearingRef",
+    "GPSDestBearing",     "GPSDestDistanceRef",
+    "GPSDestDistance",    "GPSProcessingMethod",
+    "GPSAreaInformation", "GPSDateStamp",
+    "GPSDifferential",
 };
 
 const TagName kNames[] = {

@@ -262,8 +262,7 @@ TagListPtr parse_exif(const unsigned char *b, size_t n) {
     if (!b || n <= 13 || b[0] != 0xFF || b[1] != 0xD8) return nullptr;
     const size_t p = find_app1(b, n);
     if (n - p < 10) return nullptr;
-    if (b[p] != 0xFF || b[p + 1] != 0xE1 || std::memcmp(b + p + 4, "Exif", 4) != 0 || b[p + 8] != 0 ||
-        b[p + 9] != 0)
+    if (b[p] != 0xFF || b[p + 1] != 0xE1 || std::memcmp(b + p + 4, "Exif", 4) != 0 || b[p + 8] != 0 || b[p + 9] != 0)
         return nullptr;
     const size_t t = p + 10;
     if (n - t < 8) return nullptr;  // byte order, magic number and IFD0 offset

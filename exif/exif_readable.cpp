@@ -31,19 +31,19 @@ const Code kOrientation[] = {{1, "Normal"},
 
 const Code kResolutionUnit[] = {{2, "Inches"}, {3, "Centimeters"}};
 
-const Code kExposureProgram[] = {
-    {0, "Not defined"},
-    {1, "Manual"},
-    {2, "Normal program"},
-    {3, "Aperture priority"},
-    {4, "Shutter priority"},
-    {5, "Creative program (biased toward depth of field)"},
-    {6, "Action program (biased toward fast shutter speed)"},
-    {7, "Portrait mode (for closeup photos with the background out of focus)"},
-    {8, "Landscape mode (for landscape photos with the background in focus)"}};
+const Code kExposureProgram[] = {{0, "Not defined"},
+                                 {1, "Manual"},
+                                 {2, "Normal program"},
+                                 {3, "Aperture priority"},
+                                 {4, "Shutter priority"},
+                                 {5, "Creative program (biased toward depth of field)"},
+                                 {6, "Action program (biased toward fast shutter speed)"},
+                                 {7, "Portrait mode (for closeup photos with the background out of focus)"},
+                                 {8, "Landscape mode (for landscape photos with the background in focus)"}};
 
-const Code kMeteringMode[] = {{1, "Average"}, {2, "Center Weighted Average"}, {3, "Spot"}, {4, "MultiSpot"},
-                              {5, "MultiSegment"}, {6, "Partial"}, {255, "Other"}};
+const Code kMeteringMode[] = {
+    {1, "Average"}, {2, "Center Weighted Average"}, {3, "Spot"}, {4, "MultiSpot"}, {5, "MultiSegment"}, {6, "Partial"},
+    {255, "Other"}};
 
 const Code kLightSource[] = {{0, "Unknown"},
                              {1, "Daylight"},

@@ -2,9 +2,9 @@
 // rectangles of two geometries (orbeMbrsIntersects ...).  The rectangle
 // tests themselves are in geometry/rect.h; the point, rectangle and filter
 // BLOB builders are in encodings/mbr_blob.cpp.
+#include "nerita/mbr.h"
 #include "geometry/rect.h"
 #include "geometry/support.h"
-#include "nerita/mbr.h"
 
 namespace nerita {
 namespace {
@@ -25,9 +25,7 @@ extern "C" {
 int orbeMbrsEqual(orbeGeomColl *a, orbeGeomColl *b) { return nerita::predicate(a, b, nerita::rect::equal); }
 int orbeMbrsDisjoint(orbeGeomColl *a, orbeGeomColl *b) { return nerita::predicate(a, b, nerita::rect::disjoint); }
 int orbeMbrsTouches(orbeGeomColl *a, orbeGeomColl *b) { return nerita::predicate(a, b, nerita::rect::touches); }
-int orbeMbrsIntersects(orbeGeomColl *a, orbeGeomColl *b) {
-    return nerita::predicate(a, b, nerita::rect::intersects);
-}
+int orbeMbrsIntersects(orbeGeomColl *a, orbeGeomColl *b) { return nerita::predicate(a, b, nerita::rect::intersects); }
 int orbeMbrsOverlaps(orbeGeomColl *a, orbeGeomColl *b) { return nerita::predicate(a, b, nerita::rect::overlaps); }
 int orbeMbrsContains(orbeGeomColl *a, orbeGeomColl *b) { return nerita::predicate(a, b, nerita::rect::contains); }
 int orbeMbrsWithin(orbeGeomColl *a, orbeGeomColl *b) { return nerita::predicate(a, b, nerita::rect::within); }

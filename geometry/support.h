@@ -49,8 +49,7 @@ void c_guard_void(F &&body) noexcept {
         body();
     } catch (const std::bad_alloc &) {
         note_allocation_failure();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 inline void *xmalloc(size_t bytes) {

@@ -11,16 +11,16 @@
 #define NERITA_H
 
 #include "nerita/core.h"
-#include "nerita/measures.h"
-#include "nerita/mbr.h"
+#include "nerita/dbf.h"
 #include "nerita/dynamic_line.h"
 #include "nerita/encodings.h"
-#include "nerita/operations.h"
-#include "nerita/transform.h"
-#include "nerita/dbf.h"
-#include "nerita/shapefile.h"
 #include "nerita/exif.h"
-#include "nerita/text.h"
+#include "nerita/mbr.h"
+#include "nerita/measures.h"
 #include "nerita/network.h"
+#include "nerita/operations.h"
+#include "nerita/shapefile.h"
+#include "nerita/text.h"
+#include "nerita/transform.h"
 
 #endif /* NERITA_H */

@@ -221,8 +221,7 @@ private:
             sqlite3_stmt *s = stmt.get();
             const sqlite3_int64 rowid = sqlite3_column_int64(s, 0);
             if (rowid < INT32_MIN || rowid > INT32_MAX)
-                throw BuildError("row " + decimal(rowid) + " of " + q(req_.arcs_table) +
-                                 ": ROWID out of 32-bit range");
+                throw BuildError("row " + decimal(rowid) + " of " + q(req_.arcs_table) + ": ROWID out of 32-bit range");
             ArcRow row{};
             row.rowid = int32_t(rowid);
             read_node(s, 1, rowid, req_.from_column, row.from_id, row.from_code);
@@ -289,8 +288,7 @@ private:
         for (size_t i = 0; i < n; i++) {
             if (count[i] > kMaxArcsPerNode) {
                 const std::string node = text_codes_ ? codes_[i] : decimal(ids_[i]);
-                throw BuildError("node " + node + " has more than " + decimal(kMaxArcsPerNode) +
-                                 " outgoing arcs");
+                throw BuildError("node " + node + " has more than " + decimal(kMaxArcsPerNode) + " outgoing arcs");
             }
             first_arc_[i + 1] = first_arc_[i] + count[i];
         }

@@ -166,17 +166,15 @@ orbeGeomColl *polygonize_lines(const orbeGeomColl *geom, int force_multi) {
 }  // namespace
 
 orbeGeomColl *buffer(orbeGeomColl *geom, double radius, int points) {
-    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
-        return GEOSBuffer_r(h, g, radius, points);
-    });
+    return unary_geometry(
+        geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) { return GEOSBuffer_r(h, g, radius, points); });
 }
 
 orbeGeomColl *convex_hull(orbeGeomColl *geom) { return unary_geometry(geom, GEOSConvexHull_r); }
 
 orbeGeomColl *simplify(orbeGeomColl *geom, double tolerance) {
-    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
-        return GEOSSimplify_r(h, g, tolerance);
-    });
+    return unary_geometry(
+        geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) { return GEOSSimplify_r(h, g, tolerance); });
 }
 
 // The engine's topology-preserving simplifier indexes segments in a quadtree
@@ -318,7 +316,6 @@ bool relate_matrix(orbeGeomColl *a, orbeGeomColl *b, char matrix[10]) {
 
 orbeGeomColl *build_area(orbeGeomColl *geom) { return unary_geometry(geom, GEOSBuildArea_r); }
 
-
 // ---- validity, nearness, lines and constructions ---------------------------
 
 orbeGeomColl *make_valid(orbeGeomColl *geom) { return unary_geometry(geom, GEOSMakeValid_r); }
@@ -395,7 +392,8 @@ int nearest_points(orbeGeomColl *a, orbeGeomColl *b, double xy[4]) {
         if (!gb) return 0;
         GEOSCoordSequence *seq = GEOSNearestPoints_r(h, ga.get(), gb.get());
         if (!seq) return 0;
-        const int ok = GEOSCoordSeq_getXY_r(h, seq, 0, &xy[0], &xy[1]) && GEOSCoordSeq_getXY_r(h, seq, 1, &xy[2], &xy[3]);
+        const int ok =
+            GEOSCoordSeq_getXY_r(h, seq, 0, &xy[0], &xy[1]) && GEOSCoordSeq_getXY_r(h, seq, 1, &xy[2], &xy[3]);
         GEOSCoordSeq_destroy_r(h, seq);
         return ok ? 1 : 0;
     });
@@ -428,7 +426,8 @@ void append_vertices(const orbeGeomColl *geom, std::vector<double> &xy) {
     for (const orbeLinestring *l = geom->first_linestring; l; l = l->next)
         xy.insert(xy.end(), l->coords, l->coords + 2 * size_t(l->points));
     for (const orbePolygon *p = geom->first_polygon; p; p = p->next)
-        if (p->exterior) xy.insert(xy.end(), p->exterior->coords, p->exterior->coords + 2 * size_t(p->exterior->points));
+        if (p->exterior)
+            xy.insert(xy.end(), p->exterior->coords, p->exterior->coords + 2 * size_t(p->exterior->points));
 }
 
 // The vertices of the convex hull: the farthest points of two geometries
@@ -448,17 +447,19 @@ bool hull_vertices(GEOSContextHandle_t h, orbeGeomColl *geom, std::vector<double
 }  // namespace
 
 int hausdorff_distance(orbeGeomColl *a, orbeGeomColl *b, double densify, double *value) {
-    return binary_measure(a, b, value, [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb,
-                                           double *v) {
-        return densify > 0 ? GEOSHausdorffDistanceDensify_r(h, ga, gb, densify, v) : GEOSHausdorffDistance_r(h, ga, gb, v);
-    });
+    return binary_measure(a, b, value,
+                          [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb, double *v) {
+                              return densify > 0 ? GEOSHausdorffDistanceDensify_r(h, ga, gb, densify, v)
+                                                 : GEOSHausdorffDistance_r(h, ga, gb, v);
+                          });
 }
 
 int frechet_distance(orbeGeomColl *a, orbeGeomColl *b, double densify, double *value) {
-    return binary_measure(a, b, value, [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb,
-                                           double *v) {
-        return densify > 0 ? GEOSFrechetDistanceDensify_r(h, ga, gb, densify, v) : GEOSFrechetDistance_r(h, ga, gb, v);
-    });
+    return binary_measure(a, b, value,
+                          [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb, double *v) {
+                              return densify > 0 ? GEOSFrechetDistanceDensify_r(h, ga, gb, densify, v)
+                                                 : GEOSFrechetDistance_r(h, ga, gb, v);
+                          });
 }
 
 int max_distance(orbeGeomColl *a, orbeGeomColl *b, double *value) {
@@ -483,19 +484,19 @@ orbeGeomColl *interpolate_normalized(orbeGeomColl *line, double fraction) {
 }
 
 int project_normalized(orbeGeomColl *line, orbeGeomColl *pt, double *fraction) {
-    return binary_measure(line, pt, fraction, [](GEOSContextHandle_t h, const GEOSGeometry *gl, const GEOSGeometry *gp,
-                                                 double *v) {
-        double length = 0.0;
-        if (!GEOSLength_r(h, gl, &length)) return 0;
-        if (length == 0.0) {  // a line of one place: every point projects to its start
-            *v = 0.0;
-            return 1;
-        }
-        const double at = GEOSProject_r(h, gl, gp);
-        if (at < 0) return 0;  // the engine's failure value
-        *v = at / length;
-        return 1;
-    });
+    return binary_measure(line, pt, fraction,
+                          [](GEOSContextHandle_t h, const GEOSGeometry *gl, const GEOSGeometry *gp, double *v) {
+                              double length = 0.0;
+                              if (!GEOSLength_r(h, gl, &length)) return 0;
+                              if (length == 0.0) {  // a line of one place: every point projects to its start
+                                  *v = 0.0;
+                                  return 1;
+                              }
+                              const double at = GEOSProject_r(h, gl, gp);
+                              if (at < 0) return 0;  // the engine's failure value
+                              *v = at / length;
+                              return 1;
+                          });
 }
 
 orbeGeomColl *line_merge(orbeGeomColl *geom) { return unary_geometry(geom, GEOSLineMerge_r); }
@@ -507,9 +508,8 @@ orbeGeomColl *offset_curve(orbeGeomColl *geom, double distance, int quadsegs, in
 }
 
 orbeGeomColl *densify(orbeGeomColl *geom, double max_segment_length) {
-    return unary_geometry(geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) {
-        return GEOSDensify_r(h, g, max_segment_length);
-    });
+    return unary_geometry(
+        geom, [&](GEOSContextHandle_t h, const GEOSGeometry *g) { return GEOSDensify_r(h, g, max_segment_length); });
 }
 
 orbeGeomColl *reverse(orbeGeomColl *geom) { return unary_geometry(geom, GEOSReverse_r); }

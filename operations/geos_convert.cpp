@@ -72,8 +72,8 @@ GeosPtr polygon_to_geos(GEOSContextHandle_t h, const orbePolygon *polyg) {
     std::vector<GEOSGeometry *> raw;
     raw.reserve(holes.size());
     for (auto &hole : holes) raw.push_back(hole.release());
-    return geos_ptr(h, GEOSGeom_createPolygon_r(h, shell.release(), raw.empty() ? nullptr : raw.data(),
-                                                unsigned(raw.size())));
+    return geos_ptr(
+        h, GEOSGeom_createPolygon_r(h, shell.release(), raw.empty() ? nullptr : raw.data(), unsigned(raw.size())));
 }
 
 // The non-empty items in the order their WKB would list them: points,

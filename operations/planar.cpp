@@ -22,7 +22,9 @@ double open_shoelace(const double *c, int n) {
     return s;
 }
 
-double dist(double x1, double y1, double x2, double y2) { return std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2)); }
+double dist(double x1, double y1, double x2, double y2) {
+    return std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2));
+}
 
 }  // namespace
 
@@ -119,14 +121,15 @@ double orbeMinDistance(double x, double y, double *coords, int n_vert) {
         const double x1 = coords[2 * i], y1 = coords[2 * i + 1];
         const double x2 = coords[2 * i + 2], y2 = coords[2 * i + 3];
         take(dist(x, y, x2, y2));
-        const double u = ((x - x1) * (x2 - x1) + (y - y1) * (y2 - y1)) / ((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
+        const double u =
+            ((x - x1) * (x2 - x1) + (y - y1) * (y2 - y1)) / ((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
         if (u >= 0.0 && u <= 1.0) take(dist(x, y, x1 + u * (x2 - x1), y1 + u * (y2 - y1)));
     }
     return d;
 }
 
-int orbeIntersect(double *xx, double *yy, double x1, double y1, double x2, double y2, double x3, double y3,
-                  double x4, double y4) {
+int orbeIntersect(double *xx, double *yy, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                  double y4) {
     const double minxa = std::min(x1, x2), maxxa = std::max(x1, x2);
     const double minya = std::min(y1, y2), maxya = std::max(y1, y2);
     const double minxb = std::min(x3, x4), maxxb = std::max(x3, x4);

@@ -138,8 +138,8 @@ int file_unlink(PJ_CONTEXT *, const char *name, void *) { return ::unlink(name) 
 int file_rename(PJ_CONTEXT *, const char *from, const char *to, void *) { return std::rename(from, to) == 0; }
 
 const PROJ_FILE_API kRegularFilesOnly = {
-    1, file_open, file_read, file_write, file_seek, file_tell, file_close,
-    file_exists, file_mkdir, file_unlink, file_rename,
+    1,          file_open,   file_read,  file_write,  file_seek,   file_tell,
+    file_close, file_exists, file_mkdir, file_unlink, file_rename,
 };
 
 // NERITA_PROJ_NETWORK=ON (or YES, TRUE, 1) lets PROJ fetch grids over the

@@ -66,8 +66,7 @@ orbeValue *clone_value(const orbeValue *v) {
             c->double_value = v->double_value;
             return c;
         }
-        default:
-            return new_value(ORBE_NULL_VALUE);
+        default: return new_value(ORBE_NULL_VALUE);
     }
 }
 

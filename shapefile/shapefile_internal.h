@@ -24,10 +24,18 @@ enum class Kind { None, Point, Polyline, Polygon, MultiPoint };
 // The kind of a shape type code (its Z and M variants included).
 inline Kind kind_of(int shape) {
     switch (shape) {
-        case 1: case 11: case 21: return Kind::Point;
-        case 3: case 13: case 23: return Kind::Polyline;
-        case 5: case 15: case 25: return Kind::Polygon;
-        case 8: case 18: case 28: return Kind::MultiPoint;
+        case 1:
+        case 11:
+        case 21: return Kind::Point;
+        case 3:
+        case 13:
+        case 23: return Kind::Polyline;
+        case 5:
+        case 15:
+        case 25: return Kind::Polygon;
+        case 8:
+        case 18:
+        case 28: return Kind::MultiPoint;
         default: return Kind::None;
     }
 }

@@ -97,7 +97,8 @@ std::string open_for_read(orbeShapefile *shp, const char *path, const char *from
     unsigned char hdr[kMainHeaderSize];
     if (!read_exact(shx.get(), hdr, sizeof hdr) || load_i32(hdr, false) != kFileCode) return bad_format;
     MallocPtr<unsigned char> work(static_cast<unsigned char *>(xmalloc(kInitialWorkBuffer)));
-    if (!read_exact(shpf.get(), work.get(), kMainHeaderSize) || load_i32(work.get(), false) != kFileCode) return bad_format;
+    if (!read_exact(shpf.get(), work.get(), kMainHeaderSize) || load_i32(work.get(), false) != kFileCode)
+        return bad_format;
     const int shape = load_i32(work.get() + 32, true);
     if (kind_of(shape) == Kind::None) return format("'%s' shape=%d is not supported", base.c_str(), shape);
 
@@ -132,8 +133,8 @@ std::string open_for_read(orbeShapefile *shp, const char *path, const char *from
 // ---- .shp records -------------------------------------------------------------
 
 struct RecordHeader {
-    int64_t position = 0;      // byte position of the record in the .shp
-    int64_t content_bytes = 0; // content length in bytes
+    int64_t position = 0;       // byte position of the record in the .shp
+    int64_t content_bytes = 0;  // content length in bytes
     int type = 0;
 };
 
@@ -180,7 +181,7 @@ int64_t read_parts_content(orbeShapefile *shp, const RecordHeader &rh) {
 // vertex count, and all vertices.
 struct Parts {
     std::vector<std::pair<int, int>> ranges;
-    const unsigned char *vertices = nullptr; // points inside the work buffer
+    const unsigned char *vertices = nullptr;  // points inside the work buffer
     int points = 0;
 };
 
@@ -409,9 +410,7 @@ bool read_fields(orbeShapefile *shp) {
                 else
                     set_int(f, std::strtoll(text, nullptr, 10));
                 break;
-            case 'F':
-                set_double(f, parse_number(text));
-                break;
+            case 'F': set_double(f, parse_number(text)); break;
             case 'D': {
                 double jd = 0;
                 if (julian_day(text, jd))

@@ -41,9 +41,9 @@ bool write_all(FILE *f, const void *data, size_t n) { return n == 0 || std::fwri
 // to go on, and the close reports it.  ext names the file that failed.
 void note_io_error(orbeShapefile *shp, const char *ext, int error) {
     if (shp->write_error) return;
-    shp->write_error = xstrdup(format("unable to write '%s%s': %s", shp->path ? shp->path : "", ext,
-                                      std::strerror(error ? error : EIO))
-                                   .c_str());
+    shp->write_error = xstrdup(
+        format("unable to write '%s%s': %s", shp->path ? shp->path : "", ext, std::strerror(error ? error : EIO))
+            .c_str());
 }
 
 // Writes n bytes to one of the handle's files; false (and the failure noted)
@@ -82,8 +82,8 @@ void close_checked(orbeShapefile *shp, FILE *&f, const char *ext) {
 
 // Creates the three files; the error text on failure, an empty text on
 // success.
-std::string open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbfList *list,
-                           const char *from, const char *to) {
+std::string open_for_write(orbeShapefile *shp, const char *path, int geom_type, orbeDbfList *list, const char *from,
+                           const char *to) {
     if (!from || !to) return "a NULL charset-name was passed\n";
     void *cd = open_converter(from, to);
     if (!cd) return format("conversion from '%s' to '%s' not available\n", from, to);
@@ -349,7 +349,8 @@ bool build_shape_content(orbeShapefile *shp, orbeGeomColl *geom, std::vector<uns
                     set_error(shp, "a LINESTRING is expected, but there is no LINESTRING in geometry");
                     return false;
                 }
-                for (orbeLinestring *l = geom->first_linestring; l; l = l->next) parts.push_back({l->coords, l->points});
+                for (orbeLinestring *l = geom->first_linestring; l; l = l->next)
+                    parts.push_back({l->coords, l->points});
             } else {
                 if (!geom->first_polygon) {
                     set_error(shp, "a POLYGON is expected, but there is no POLYGON in geometry");
@@ -464,8 +465,7 @@ void flush_headers(orbeShapefile *shp) {
     // entities written after a flush continue the record sequence.
     const int64_t records_end = int64_t(shp->dbf_size) + int64_t(shp->dbf_record_count) * shp->dbf_record_length;
     const unsigned char eof_mark = 0x1A;
-    if (seek_checked(shp, shp->dbf_file, ".dbf", records_end))
-        write_checked(shp, shp->dbf_file, ".dbf", &eof_mark, 1);
+    if (seek_checked(shp, shp->dbf_file, ".dbf", records_end)) write_checked(shp, shp->dbf_file, ".dbf", &eof_mark, 1);
     unsigned char d[kDbfHeaderSize] = {};
     d[0] = 3;
     d[1] = 1;

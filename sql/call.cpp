@@ -39,9 +39,7 @@ const char *kind_description(char kind) {
     }
 }
 
-std::string different_srids(int a, int b) {
-    return format_message(Message::DifferentSrids, a, b);
-}
+std::string different_srids(int a, int b) { return format_message(Message::DifferentSrids, a, b); }
 
 void Call::raise(const std::string &fault) const {
     if (settled_) return;

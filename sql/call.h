@@ -90,9 +90,7 @@ public:
     sqlite3_int64 integer64(int i) const { return sqlite3_value_int64(argv_[i]); }
     // FLOAT as it is; INTEGER converted exactly to double.
     double real(int i) const { return sqlite3_value_double(argv_[i]); }
-    const unsigned char *blob(int i) const {
-        return static_cast<const unsigned char *>(sqlite3_value_blob(argv_[i]));
-    }
+    const unsigned char *blob(int i) const { return static_cast<const unsigned char *>(sqlite3_value_blob(argv_[i])); }
     int blob_bytes(int i) const { return sqlite3_value_bytes(argv_[i]); }
 
     sqlite3_context *context() const { return ctx_; }

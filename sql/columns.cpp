@@ -127,8 +127,8 @@ bool register_column(sqlite3 *db, const std::string &catalogue_name, const Regis
     const std::string sql =
         "INSERT INTO main.geometry_columns (f_table_name, f_geometry_column, type, "
         "coord_dimension, srid, spatial_index_enabled) VALUES ('" +
-        escape_literal_body(catalogue_name) + "', '" + escape_literal_body(r.column) + "', '" + r.type_name +
-        "', 2, " + srid + ", 0)";
+        escape_literal_body(catalogue_name) + "', '" + escape_literal_body(r.column) + "', '" + r.type_name + "', 2, " +
+        srid + ", 0)";
     return exec_sql(db, sql, error);
 }
 
@@ -137,8 +137,8 @@ enum class Validation { Valid, Invalid, Failed };
 // Every value of the column must be a decodable geometry with exactly the
 // SRID given and the declared class (any class for GEOMETRY).
 Validation validate_column(sqlite3 *db, const Registration &r) {
-    const std::string sql = "SELECT \"" + escape_identifier_body(r.column) + "\" FROM main.\"" +
-                            escape_identifier_body(r.table) + "\"";
+    const std::string sql =
+        "SELECT \"" + escape_identifier_body(r.column) + "\" FROM main.\"" + escape_identifier_body(r.table) + "\"";
     Stmt stmt = prepare(db, sql);
     if (!stmt) return Validation::Failed;
     int rc;
@@ -159,8 +159,8 @@ Validation validate_column(sqlite3 *db, const Registration &r) {
 // column (none when it exists already), the geometry_columns row, then the
 // triggers.  Answers 1, or writes the line and answers 0 with nothing left
 // behind.
-void register_in_savepoint(const Call &call, const char *fn, const Registration &r,
-                           const std::string &catalogue_name, const std::string &alter) {
+void register_in_savepoint(const Call &call, const char *fn, const Registration &r, const std::string &catalogue_name,
+                           const std::string &alter) {
     sqlite3 *db = call.db();
     std::string error;
     Savepoint savepoint(db);
@@ -212,9 +212,7 @@ void fn_RecoverGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
         case Validation::Failed:
             report(Message::ValidationStep, "recoverGeomColumn", sqlite3_errcode(db), sqlite3_errmsg(db));
             [[fallthrough]];
-        case Validation::Invalid:
-            report(Message::ValidationFailed, "RecoverGeometryColumn");
-            return call.int_result(0);
+        case Validation::Invalid: report(Message::ValidationFailed, "RecoverGeometryColumn"); return call.int_result(0);
     }
     register_in_savepoint(call, "RecoverGeometryColumn", r, catalogue_name, std::string());
 }
@@ -228,11 +226,11 @@ void fn_DiscardGeometryColumn(sqlite3_context *ctx, int argc, sqlite3_value **ar
     sqlite3 *db = call.db();
     std::string error;
     Savepoint savepoint(db);
-    bool ok = savepoint.open(error) &&
-              exec_bound(db,
-                         "DELETE FROM main.geometry_columns WHERE f_table_name LIKE ?1 ESCAPE '\\' "
-                         "AND f_geometry_column LIKE ?2 ESCAPE '\\'",
-                         {like_exact(table), like_exact(column)}, error);
+    bool ok =
+        savepoint.open(error) && exec_bound(db,
+                                            "DELETE FROM main.geometry_columns WHERE f_table_name LIKE ?1 ESCAPE '\\' "
+                                            "AND f_geometry_column LIKE ?2 ESCAPE '\\'",
+                                            {like_exact(table), like_exact(column)}, error);
     // The triggers named after table.column may be another registered
     // column's (a_b.c for a.b_c): those stay.
     std::pair<std::string, std::string> other;

@@ -100,7 +100,8 @@ int init_connection(sqlite3 *db, char **pzErrMsg, const sqlite3_api_routines *pA
     std::setlocale(LC_NUMERIC, "POSIX");
     if (pzErrMsg) *pzErrMsg = nullptr;
     const int rc = attach_everything(db);
-    if (rc != SQLITE_OK && pzErrMsg) *pzErrMsg = sqlite3_mprintf("Nerita: initialisation failed: %s", sqlite3_errstr(rc));
+    if (rc != SQLITE_OK && pzErrMsg)
+        *pzErrMsg = sqlite3_mprintf("Nerita: initialisation failed: %s", sqlite3_errstr(rc));
     return rc;
 }
 
@@ -146,9 +147,7 @@ int virtualnetwork_extension_init(sqlite3 *db, char **, const sqlite3_api_routin
     return sqlite3VirtualNetworkInit(db);
 }
 int mbrcache_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) { return sqlite3MbrCacheInit(db); }
-int virtualfdo_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) {
-    return sqlite3VirtualFDOInit(db);
-}
+int virtualfdo_extension_init(sqlite3 *db, char **, const sqlite3_api_routines *) { return sqlite3VirtualFDOInit(db); }
 
 int64_t math_llabs(int64_t value) {
     // The absolute value of the most negative integer does not exist; it is

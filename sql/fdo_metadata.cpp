@@ -16,10 +16,10 @@
 // one holding a NUL byte is refused.  The metadata and the tables it
 // registers live in the main database, and every statement says so: an
 // attached database or a temp table of the same name is never touched.
+#include <strings.h>
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "encodings/fgf.h"
@@ -182,8 +182,10 @@ Check fdo_tables(sqlite3 *db, std::vector<std::string> &names) {
     int rc;
     while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
         const unsigned char *name = sqlite3_column_text(q.get(), 0);
-        if (name) names.emplace_back(reinterpret_cast<const char *>(name), size_t(sqlite3_column_bytes(q.get(), 0)));
-        else if (sqlite3_column_type(q.get(), 0) != SQLITE_NULL) return Check::kNoMemory;
+        if (name)
+            names.emplace_back(reinterpret_cast<const char *>(name), size_t(sqlite3_column_bytes(q.get(), 0)));
+        else if (sqlite3_column_type(q.get(), 0) != SQLITE_NULL)
+            return Check::kNoMemory;
     }
     if (rc == SQLITE_DONE) return Check::kPassed;
     return rc == SQLITE_NOMEM ? Check::kNoMemory : Check::kFailed;
@@ -287,8 +289,7 @@ bool creates_virtual_fdo(const std::string &sql) {
 struct Wrapper {
     std::string name, drop, create;
     explicit Wrapper(const std::string &t)
-        : name("fdo_" + t),
-          drop("DROP TABLE IF EXISTS main." + quote_identifier(name)),
+        : name("fdo_" + t), drop("DROP TABLE IF EXISTS main." + quote_identifier(name)),
           create("CREATE VIRTUAL TABLE main." + quote_identifier(name) + " USING VirtualFDO(" + quote_identifier(t) +
                  ")") {}
 };
@@ -393,9 +394,7 @@ void recover_fdo_column(const Call &call) {
     if (!start_column_call(call, "RecoverFDOGeometryColumn", a, name)) return;
     switch (validate_fdo_column(call.db(), a)) {
         case Check::kNoMemory: return sqlite3_result_error_nomem(call.context());
-        case Check::kFailed:
-            report(Message::ValidationFailed, "RecoverFDOGeometryColumn");
-            return call.int_result(0);
+        case Check::kFailed: report(Message::ValidationFailed, "RecoverFDOGeometryColumn"); return call.int_result(0);
         case Check::kPassed: break;
     }
     if (!register_fdo_column(call.db(), name, a, error)) return fail(call, "RecoverFDOGeometryColumn", error);

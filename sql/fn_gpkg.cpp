@@ -35,8 +35,8 @@ void bound_result(sqlite3_context *ctx, int argc, sqlite3_value **argv, Bound wh
     }
 }
 
-const char *const kTypeNames[] = {"GEOMETRYCOLLECTION", "POINT", "LINESTRING", "POLYGON",
-                                  "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
+const char *const kTypeNames[] = {"GEOMETRYCOLLECTION", "POINT",           "LINESTRING",   "POLYGON",
+                                  "MULTIPOINT",         "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
 
 }  // namespace
 

@@ -116,9 +116,7 @@ void fn_radians(sqlite3_context *ctx, int, sqlite3_value **argv) {
     unary(ctx, argv, [](double x) { return x * kDegToRad; });
 }
 
-void fn_ln(sqlite3_context *ctx, int, sqlite3_value **argv) {
-    unary_checked(ctx, argv, kDomain | kRange, ln_of);
-}
+void fn_ln(sqlite3_context *ctx, int, sqlite3_value **argv) { unary_checked(ctx, argv, kDomain | kRange, ln_of); }
 // Base 2 and base 10 use the runtime's own functions, which are exact on
 // powers of the base (log10(1000) is 3, not 2.9999999999999996 as the
 // quotient of two natural logarithms gives).

@@ -123,8 +123,6 @@ void fn_MbrMaxY(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, 
 void fn_BuildMbrFilter(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterBuild); }
 void fn_FilterMbrWithin(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterWithin); }
 void fn_FilterMbrContains(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterContains); }
-void fn_FilterMbrIntersects(sqlite3_context *c, int n, sqlite3_value **v) {
-    filter_builder(c, n, v, FilterIntersects);
-}
+void fn_FilterMbrIntersects(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterIntersects); }
 
 }  // namespace nerita::sql

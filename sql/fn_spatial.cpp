@@ -91,8 +91,7 @@ void flag(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*test)(orbe
 }
 
 // A POINT with the input's SRID built from a point answer of the bridge.
-void point_answer(sqlite3_context *ctx, int argc, sqlite3_value **argv,
-                  int (*op)(orbeGeomColl *, double *, double *)) {
+void point_answer(sqlite3_context *ctx, int argc, sqlite3_value **argv, int (*op)(orbeGeomColl *, double *, double *)) {
     Call call(ctx, argc, argv);
     if (!call.read("G")) return call.null();
     double x = 0.0, y = 0.0;
@@ -157,9 +156,7 @@ bool is_relate_pattern(const char *text, int bytes) {
     return true;
 }
 
-bool has_items(const orbeGeomColl *geom) {
-    return geom->first_point || geom->first_linestring || geom->first_polygon;
-}
+bool has_items(const orbeGeomColl *geom) { return geom->first_point || geom->first_linestring || geom->first_polygon; }
 
 // The running union of the GUnion aggregate; `failed` is set once the
 // engine could not combine a row, and the aggregate then answers NULL.

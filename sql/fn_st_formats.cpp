@@ -147,9 +147,7 @@ void fn_ST_PointFromText(sqlite3_context *c, int n, sqlite3_value **v) { from_te
 void fn_ST_LineFromText(sqlite3_context *c, int n, sqlite3_value **v) { from_text(c, n, v, ORBE_LINESTRING); }
 void fn_ST_PolyFromText(sqlite3_context *c, int n, sqlite3_value **v) { from_text(c, n, v, ORBE_POLYGON); }
 void fn_ST_MPointFromText(sqlite3_context *c, int n, sqlite3_value **v) { from_text(c, n, v, ORBE_MULTIPOINT); }
-void fn_ST_MLineFromText(sqlite3_context *c, int n, sqlite3_value **v) {
-    from_text(c, n, v, ORBE_MULTILINESTRING);
-}
+void fn_ST_MLineFromText(sqlite3_context *c, int n, sqlite3_value **v) { from_text(c, n, v, ORBE_MULTILINESTRING); }
 void fn_ST_MPolyFromText(sqlite3_context *c, int n, sqlite3_value **v) { from_text(c, n, v, ORBE_MULTIPOLYGON); }
 void fn_ST_GeomCollFromText(sqlite3_context *c, int n, sqlite3_value **v) {
     from_text(c, n, v, ORBE_GEOMETRYCOLLECTION);
@@ -162,9 +160,7 @@ void fn_ST_PolyFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { from_wkb(
 void fn_ST_MPointFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { from_wkb(c, n, v, ORBE_MULTIPOINT); }
 void fn_ST_MLineFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { from_wkb(c, n, v, ORBE_MULTILINESTRING); }
 void fn_ST_MPolyFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { from_wkb(c, n, v, ORBE_MULTIPOLYGON); }
-void fn_ST_GeomCollFromWKB(sqlite3_context *c, int n, sqlite3_value **v) {
-    from_wkb(c, n, v, ORBE_GEOMETRYCOLLECTION);
-}
+void fn_ST_GeomCollFromWKB(sqlite3_context *c, int n, sqlite3_value **v) { from_wkb(c, n, v, ORBE_GEOMETRYCOLLECTION); }
 
 void fn_ST_GeomFromEWKT(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);

@@ -90,16 +90,16 @@ bool srid_geodesic(const Call &call, int srid, bool spheroid, geod_geodesic &out
     const sqlite3_int64 changes = sqlite3_total_changes64(db);
     const int version = data_version(db);
     const unsigned generation = connections_attached.load(std::memory_order_relaxed);
-    if (memo.generation != generation || memo.db != db || memo.srid != srid || memo.changes != changes || memo.data_version != version ||
-        version < 0) {
+    if (memo.generation != generation || memo.db != db || memo.srid != srid || memo.changes != changes ||
+        memo.data_version != version || version < 0) {
         memo.generation = generation;
         memo.db = db;
         memo.srid = srid;
         memo.changes = changes;
         memo.data_version = version;
         memo.definition = srid_definition(db, srid);
-        memo.answer = memo.definition.empty() ? EllipsoidLookup::rejected
-                                              : geographic_ellipsoid(memo.definition, memo.ellipsoid);
+        memo.answer =
+            memo.definition.empty() ? EllipsoidLookup::rejected : geographic_ellipsoid(memo.definition, memo.ellipsoid);
     }
     if (memo.definition.empty()) {
         call.raise("unknown SRID " + std::to_string(srid) + " (no spatial_ref_sys row, no EPSG code)");
@@ -236,13 +236,17 @@ void move_items(orbeGeomColl *into, orbeGeomColl *from) {
         into->last_point = from->last_point;
     }
     if (from->first_linestring) {
-        if (into->last_linestring) into->last_linestring->next = from->first_linestring;
-        else into->first_linestring = from->first_linestring;
+        if (into->last_linestring)
+            into->last_linestring->next = from->first_linestring;
+        else
+            into->first_linestring = from->first_linestring;
         into->last_linestring = from->last_linestring;
     }
     if (from->first_polygon) {
-        if (into->last_polygon) into->last_polygon->next = from->first_polygon;
-        else into->first_polygon = from->first_polygon;
+        if (into->last_polygon)
+            into->last_polygon->next = from->first_polygon;
+        else
+            into->first_polygon = from->first_polygon;
         into->last_polygon = from->last_polygon;
     }
     from->first_point = from->last_point = nullptr;
@@ -254,17 +258,21 @@ void move_items(orbeGeomColl *into, orbeGeomColl *from) {
 // kind, else GEOMETRYCOLLECTION.
 void declare_collection_type(orbeGeomColl *g) {
     const int kinds = (g->first_point ? 1 : 0) + (g->first_linestring ? 1 : 0) + (g->first_polygon ? 1 : 0);
-    if (kinds != 1) g->declared_type = ORBE_GEOMETRYCOLLECTION;
-    else if (g->first_point) g->declared_type = ORBE_MULTIPOINT;
-    else if (g->first_linestring) g->declared_type = ORBE_MULTILINESTRING;
-    else g->declared_type = ORBE_MULTIPOLYGON;
+    if (kinds != 1)
+        g->declared_type = ORBE_GEOMETRYCOLLECTION;
+    else if (g->first_point)
+        g->declared_type = ORBE_MULTIPOINT;
+    else if (g->first_linestring)
+        g->declared_type = ORBE_MULTILINESTRING;
+    else
+        g->declared_type = ORBE_MULTIPOLYGON;
 }
 
 // The state of the ST_Collect and ST_Union aggregates, kept behind a pointer
 // in the engine's aggregate context and released by the final call (which
 // the engine makes on every path, a reset statement included).
 struct CollectState {
-    GeomPtr geom;  // ST_Collect: the items so far
+    GeomPtr geom;          // ST_Collect: the items so far
     UnionCollector parts;  // ST_Union: the rows as engine geometries
     int srid = 0;
     bool any = false;

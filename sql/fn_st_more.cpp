@@ -212,10 +212,14 @@ bool parse_offset_options(const char *text, OffsetOptions &o, std::string &fault
             if (value.empty() || *rest || v < 1 || v > 1000) return fault = "quad_segs must be 1 to 1000", false;
             o.quadsegs = int(v);
         } else if (key == "join") {
-            if (value == "round") o.join = 1;
-            else if (value == "mitre" || value == "miter") o.join = 2;
-            else if (value == "bevel") o.join = 3;
-            else return fault = "join must be round, mitre or bevel", false;
+            if (value == "round")
+                o.join = 1;
+            else if (value == "mitre" || value == "miter")
+                o.join = 2;
+            else if (value == "bevel")
+                o.join = 3;
+            else
+                return fault = "join must be round, mitre or bevel", false;
         } else if (key == "mitre_limit" || key == "miter_limit") {
             const double v = std::strtod(value.c_str(), &rest);
             if (value.empty() || *rest || !(v > 0) || !std::isfinite(v))
@@ -511,7 +515,8 @@ void fn_ST_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         if (h->first_point || h->first_polygon || !h->first_linestring)
             return call.raise("argument 2 is not a LINESTRING or MULTILINESTRING");
         for (const orbeLinestring *l = h->first_linestring; l; l = l->next) {
-            if (!closed_ring(l)) return call.raise("argument 2 holds a line that is not closed (four vertices or more)");
+            if (!closed_ring(l))
+                return call.raise("argument 2 holds a line that is not closed (four vertices or more)");
             holes.push_back(l);
         }
     }

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "encodings/gpkg_blob.h"
 #include "nerita/measures.h"
 #include "operations/geos_ops.h"
-#include "encodings/gpkg_blob.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -80,15 +80,23 @@ bool parse_buffer_style(const std::string &text, geos_ops::BufferStyle &style, d
             if (*stop || n < 1 || n > 100000) return bad_value();
             style.quadrant_segments = int(n);
         } else if (key == "endcap") {
-            if (value == "round") style.cap = Style::round_cap;
-            else if (value == "flat" || value == "butt") style.cap = Style::flat_cap;
-            else if (value == "square") style.cap = Style::square_cap;
-            else return bad_value();
+            if (value == "round")
+                style.cap = Style::round_cap;
+            else if (value == "flat" || value == "butt")
+                style.cap = Style::flat_cap;
+            else if (value == "square")
+                style.cap = Style::square_cap;
+            else
+                return bad_value();
         } else if (key == "join") {
-            if (value == "round") style.join = Style::round_join;
-            else if (value == "mitre" || value == "miter") style.join = Style::mitre_join;
-            else if (value == "bevel") style.join = Style::bevel_join;
-            else return bad_value();
+            if (value == "round")
+                style.join = Style::round_join;
+            else if (value == "mitre" || value == "miter")
+                style.join = Style::mitre_join;
+            else if (value == "bevel")
+                style.join = Style::bevel_join;
+            else
+                return bad_value();
         } else if (key == "mitre_limit" || key == "miter_limit") {
             const double limit = std::strtod(value.c_str(), &stop);
             if (*stop || !(limit >= 0.0) || limit > 1e300) return bad_value();

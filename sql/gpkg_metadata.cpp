@@ -155,9 +155,7 @@ bool plain_identifier(const std::string &name) {
 
 // A name as it goes into a template: bare when it is a plain identifier
 // (the standard's text exactly), quoted otherwise.
-std::string template_name(const std::string &name) {
-    return plain_identifier(name) ? name : quote_identifier(name);
-}
+std::string template_name(const std::string &name) { return plain_identifier(name) ? name : quote_identifier(name); }
 
 // The template with its placeholders replaced in one pass (a name holding
 // "<t>" is never read again): rtree_<t>_<c> and the trigger names built on
@@ -179,9 +177,12 @@ std::string fill_template(const std::string &tmpl, const std::string &t, const s
             continue;
         }
         const std::string *name = nullptr;
-        if (tmpl.compare(at, 3, "<t>") == 0) name = &t;
-        else if (tmpl.compare(at, 3, "<c>") == 0) name = &c;
-        else if (tmpl.compare(at, 3, "<i>") == 0) name = &i;
+        if (tmpl.compare(at, 3, "<t>") == 0)
+            name = &t;
+        else if (tmpl.compare(at, 3, "<c>") == 0)
+            name = &c;
+        else if (tmpl.compare(at, 3, "<i>") == 0)
+            name = &i;
         if (name) {
             out += template_name(*name);
             at += 3;
@@ -289,12 +290,12 @@ bool query_text(sqlite3 *db, const std::string &sql, const std::vector<std::stri
 
 bool table_exists(sqlite3 *db, const std::string &table, bool &exists, std::string &error) {
     std::string ignored;
-    return query_text(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {table}, ignored,
-                      exists, error);
+    return query_text(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {table}, ignored, exists,
+                      error);
 }
 
-bool add_geometry_column(sqlite3 *db, const std::string &table, const std::string &column, std::string type,
-                         int srs_id, std::string &error) {
+bool add_geometry_column(sqlite3 *db, const std::string &table, const std::string &column, std::string type, int srs_id,
+                         std::string &error) {
     for (char &ch : type) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     bool known = false;
     for (const char *name : kGeometryTypes) known = known || type == name;
@@ -368,8 +369,8 @@ bool add_spatial_index(sqlite3 *db, const std::string &table, const std::string 
     const std::string t = quote_identifier(table), c = quote_identifier(column), i = quote_identifier(key);
     if (!exec_sql(db,
                   "INSERT OR REPLACE INTO " + rtree + " SELECT " + i + ", ST_MinX(" + c + "), ST_MaxX(" + c +
-                      "), ST_MinY(" + c + "), ST_MaxY(" + c + ") FROM " + t + " WHERE " + c + " NOT NULL AND NOT ST_IsEmpty(" +
-                      c + ")",
+                      "), ST_MinY(" + c + "), ST_MaxY(" + c + ") FROM " + t + " WHERE " + c +
+                      " NOT NULL AND NOT ST_IsEmpty(" + c + ")",
                   error))
         return false;
     for (const char *tmpl : kIndexTriggers)
@@ -427,9 +428,8 @@ void fn_GpkgAddSpatialIndex(sqlite3_context *ctx, int argc, sqlite3_value **argv
     std::string table, column;
     if (!call.read("TT") || !read_name(call, 0, table) || !read_name(call, 1, column))
         return raise_argument(ctx, "GpkgAddSpatialIndex", "expects (table, column)");
-    run_in_savepoint(ctx, "GpkgAddSpatialIndex", [&](sqlite3 *db, std::string &error) {
-        return add_spatial_index(db, table, column, error);
-    });
+    run_in_savepoint(ctx, "GpkgAddSpatialIndex",
+                     [&](sqlite3 *db, std::string &error) { return add_spatial_index(db, table, column, error); });
 }
 
 }  // namespace nerita::sql

@@ -33,17 +33,23 @@ bool read_name(const Call &call, int i, std::string &name) {
 namespace {
 
 constexpr NamedArgument kRegistrationArguments[2][kRegistrationArgs] = {
-    {{"table_name", 'T'}, {"column_name", 'T'}, {"SRID", 'I'}, {"geometry_type", 'T'}, {"dimension", 'I'},
+    {{"table_name", 'T'},
+     {"column_name", 'T'},
+     {"SRID", 'I'},
+     {"geometry_type", 'T'},
+     {"dimension", 'I'},
      {"not null", 'I'}},
-    {{"table_name", 'T'}, {"column_name", 'T'}, {"SRID", 'I'}, {"geometry_type", 'I'}, {"dimension", 'I'},
+    {{"table_name", 'T'},
+     {"column_name", 'T'},
+     {"SRID", 'I'},
+     {"geometry_type", 'I'},
+     {"dimension", 'I'},
      {"geometry_format", 'T'}},
 };
 
 }  // namespace
 
-const NamedArgument *registration_arguments(int layout) {
-    return kRegistrationArguments[layout == kLayoutFdo ? 1 : 0];
-}
+const NamedArgument *registration_arguments(int layout) { return kRegistrationArguments[layout == kLayoutFdo ? 1 : 0]; }
 
 bool argument_kind_fits(const Call &call, const char *fn, const NamedArgument *args, int i) {
     if (kind_matches(args[i].kind, call.type(i))) return true;
@@ -74,8 +80,7 @@ bool read_name_arguments(const Call &call, const char *fn, std::string &table, s
 }
 
 Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std::string &error) {
-    Stmt stmt =
-        prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name LIKE ?1 ESCAPE '\\'");
+    Stmt stmt = prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name LIKE ?1 ESCAPE '\\'");
     if (!stmt) {
         error = sqlite3_errmsg(db);
         return Lookup::Failed;
@@ -241,8 +246,8 @@ int checkSpatialMetaData(sqlite3 *db) {
     std::set<std::string> geo, srs;
     if (!table_columns(db, "\"geometry_columns\"", geo)) return kLayoutNone;
     const auto has_geo = [&](const char *n) { return geo.count(n) > 0; };
-    const bool common = has_geo("f_table_name") && has_geo("f_geometry_column") && has_geo("coord_dimension") &&
-                        has_geo("srid");
+    const bool common =
+        has_geo("f_table_name") && has_geo("f_geometry_column") && has_geo("coord_dimension") && has_geo("srid");
     const bool native = common && has_geo("type") && has_geo("spatial_index_enabled");
     const bool fdo = common && has_geo("geometry_type") && has_geo("geometry_format");
     if (!table_columns(db, "\"spatial_ref_sys\"", srs) || srs.empty()) return kLayoutNone;

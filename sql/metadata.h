@@ -131,8 +131,7 @@ Lookup find_table(sqlite3 *db, const std::string &table, std::string &name, std:
 // Writes the line of a lookup that found no table, and answers: SQL NULL
 // after a failed lookup ("<fn>: \"<error>\""), 0 for a missing table
 // ("<fn>() error: table '<table>' does not exists").
-void report_lookup(const Call &call, const char *fn, Lookup lookup, const std::string &table,
-                   const std::string &error);
+void report_lookup(const Call &call, const char *fn, Lookup lookup, const std::string &table, const std::string &error);
 
 // Reads TEXT argument i as a name of its whole byte length.  False when the
 // name holds a NUL byte: the engine would read it cut at the NUL, and act

@@ -32,6 +32,8 @@ namespace nerita::sql {
 #define ST(fn) &guarded<&fn_##fn>, nullptr, Dialect::Strict
 #define ST_AGGREGATE(step, final) &guarded<&fn_##step>, &guarded_final<&fn_##final>, Dialect::Strict
 
+// One row per line: the table reads as a table.
+// clang-format off
 const FunctionRow kFunctionRegistry[] = {
     {"nerita_version", 0, PURE, SCALAR(nerita_version), {"nerita_version()", "The library's version text.", "SELECT nerita_version()", "2.3.1"}},
     {"proj4_version", 0, UNSTORED, SCALAR(proj4_version), {"proj4_version()", "The release text of the linked PROJ library.", "SELECT proj4_version() IS NOT NULL", "1"}},
@@ -576,11 +578,17 @@ const FunctionRow kFunctionRegistry[] = {
     {"InsertEpsgSrid", 1, STATEFUL, SCALAR(InsertEpsgSrid), {"InsertEpsgSrid(code)", "Adds EPSG:code from PROJ's database to spatial_ref_sys (srid and auth_srid the code, 'epsg', PROJ's name and PROJ.4 text); 1 on success, else 0 and a message on standard error.", "SELECT InitSpatialMetaData() + InsertEpsgSrid(2056)", "2"}},
     {"InitSpatialMetaData", 1, STATEFUL, SCALAR(InitSpatialMetaDataEpsg), {"InitSpatialMetaData('EPSG')", "Creates the metadata as InitSpatialMetaData() does, then fills spatial_ref_sys with every EPSG system PROJ knows that has a PROJ.4 form; 1 on success, else 0 and a message on standard error.", "SELECT InitSpatialMetaData('EPSG')", "1"}},
 };
+// clang-format on
 
 const size_t kFunctionRegistrySize = sizeof(kFunctionRegistry) / sizeof(kFunctionRegistry[0]);
 
 const TableFunctionDoc kTableFunctionDocs[] = {
-    {"ST_Dump", {"ST_Dump(geom) -> (path, geom)", "Table-valued: one row per item of the geometry, path its place from 1 and geom the item (POINT, LINESTRING or POLYGON) with the input's SRID; no rows for NULL.", "SELECT group_concat(path || ' ' || AsText(geom), '; ') FROM ST_Dump(GeomFromText('MULTIPOINT(1 2, 3 4)'))", "1 POINT(1 2); 2 POINT(3 4)"}},
+    {"ST_Dump",
+     {"ST_Dump(geom) -> (path, geom)",
+      "Table-valued: one row per item of the geometry, path its place from 1 and geom the item (POINT, LINESTRING or "
+      "POLYGON) with the input's SRID; no rows for NULL.",
+      "SELECT group_concat(path || ' ' || AsText(geom), '; ') FROM ST_Dump(GeomFromText('MULTIPOINT(1 2, 3 4)'))",
+      "1 POINT(1 2); 2 POINT(3 4)"}},
 };
 
 const size_t kTableFunctionDocsSize = sizeof(kTableFunctionDocs) / sizeof(kTableFunctionDocs[0]);
@@ -604,11 +612,9 @@ int register_functions(sqlite3 *db) {
         // uses it in error messages; classic rows carry no user data.
         void *user = row.dialect == Dialect::Strict ? const_cast<char *>(row.name) : nullptr;
         const int encoding = SQLITE_ANY | row.flags;
-        const int rc = row.final
-                           ? sqlite3_create_function(db, row.name, row.nargs, encoding, user, nullptr, row.scalar,
-                                                     row.final)
-                           : sqlite3_create_function(db, row.name, row.nargs, encoding, user, row.scalar, nullptr,
-                                                     nullptr);
+        const int rc =
+            row.final ? sqlite3_create_function(db, row.name, row.nargs, encoding, user, nullptr, row.scalar, row.final)
+                      : sqlite3_create_function(db, row.name, row.nargs, encoding, user, row.scalar, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;

@@ -35,16 +35,16 @@ enum class Dialect { Classic, Strict };
 struct FunctionDoc {
     const char *signature;  // "ST_Buffer(geom, distance [, params])"
     const char *summary;
-    const char *example;    // "SELECT ..." (may be null)
-    const char *answer;     // the example's answer as text; "NULL" for NULL
+    const char *example;  // "SELECT ..." (may be null)
+    const char *answer;   // the example's answer as text; "NULL" for NULL
 };
 
 struct FunctionRow {
     const char *name;  // null on the marker row
     int nargs;
-    int flags;         // SQLITE_DETERMINISTIC / SQLITE_INNOCUOUS, or 0
-    ScalarFn scalar;   // scalar implementation, or the aggregate's step
-    FinalFn final;     // aggregates only
+    int flags;        // SQLITE_DETERMINISTIC / SQLITE_INNOCUOUS, or 0
+    ScalarFn scalar;  // scalar implementation, or the aggregate's step
+    FinalFn final;    // aggregates only
     Dialect dialect;
     FunctionDoc doc = {};  // an alias or a further argument count may leave it empty
 };

@@ -29,8 +29,7 @@ constexpr MessageRow kMessages[] = {
      "%s() error: argument 5 [dimension] current version only accepts dimension=2"},
     {Message::DimensionTwoToFour, Stream::Stderr,
      "%s() error: argument 5 [dimension] current version only accepts dimension=2,3,4"},
-    {Message::GeometryFormat, Stream::Stderr,
-     "%s() error: argument 6 [geometry_format] has to be one of: WKT,WKB,FGF"},
+    {Message::GeometryFormat, Stream::Stderr, "%s() error: argument 6 [geometry_format] has to be one of: WKT,WKB,FGF"},
 
     // kept: "does not exists" (both rows) is the classic wording, read by
     // callers that match the line; pinned by test_add_failures and test_recover

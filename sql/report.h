@@ -45,20 +45,20 @@ enum class Message : unsigned char {
     NotGeometryColumn,    // fn, table, column
     NotGeometryColumnOr,  // fn, table, column, the index state
     // ---- statements that failed ----
-    Error,                // fn, engine text: <fn>() error: "<text>"
-    Failure,              // where, engine text: <where>: "<text>"
-    ValidationFailed,     // fn
-    ValidationStep,       // where, engine code, engine text
-    IndexFill,            // engine text
-    CacheLoadStep,        // engine text (standard output)
-    CacheLoad,            // engine text
-    FgfCoordsKind,        //
-    FgfCoordsRange,       //
-    UnknownSridEngine,    // srid, engine text
-    UnknownSrid,          // srid
-    NoEpsgProj4,          // fn, code
-    UnknownSrsSource,     // fn, source
-    ReaderError,          // the reader's text
+    Error,              // fn, engine text: <fn>() error: "<text>"
+    Failure,            // where, engine text: <where>: "<text>"
+    ValidationFailed,   // fn
+    ValidationStep,     // where, engine code, engine text
+    IndexFill,          // engine text
+    CacheLoadStep,      // engine text (standard output)
+    CacheLoad,          // engine text
+    FgfCoordsKind,      //
+    FgfCoordsRange,     //
+    UnknownSridEngine,  // srid, engine text
+    UnknownSrid,        // srid
+    NoEpsgProj4,        // fn, code
+    UnknownSrsSource,   // fn, source
+    ReaderError,        // the reader's text
     // ---- SQL errors of the ST_ names ----
     Raised,               // name, fault
     WrongArgumentCount,   //

@@ -29,8 +29,7 @@ bool exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::stri
     }
     bind_texts(stmt.get(), texts);
     int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) {
         error = sqlite3_errmsg(db);
         return false;

@@ -73,9 +73,8 @@ public:
     // (bare and quoted names), as the classic triggers stored in existing
     // databases do; pinned by test_add_geometry_column (test_spatial_tables.py).
     std::string constraint(const char *prefix, bool on_insert) const {
-        return trigger_head(prefix, on_insert ? "BEFORE INSERT" : "BEFORE UPDATE") +
-               "SELECT RAISE(ROLLBACK, '\"" + tl_ + "\".\"" + cl_ +
-               "\" violates Geometry constraint [geom-type or SRID not allowed]')\n" +
+        return trigger_head(prefix, on_insert ? "BEFORE INSERT" : "BEFORE UPDATE") + "SELECT RAISE(ROLLBACK, '\"" +
+               tl_ + "\".\"" + cl_ + "\" violates Geometry constraint [geom-type or SRID not allowed]')\n" +
                (on_insert ? "WHERE (SELECT type FROM geometry_columns\n"
                           : "WHERE (SELECT \"type\" FROM \"geometry_columns\"\n") +
                "WHERE f_table_name = '" + tl_ + "' AND f_geometry_column = '" + cl_ + "'\n" +
@@ -99,8 +98,7 @@ public:
 
     std::string index_insert(const char *prefix) const {
         return trigger_head(prefix, "AFTER INSERT", has_mbr()) + "INSERT INTO \"" + object("idx_") +
-               "\" (pkid, xmin, xmax, ymin, ymax) VALUES (" + new_rowid() + ",\n" + index_bounds() + ");\n" +
-               "END;";
+               "\" (pkid, xmin, xmax, ymin, ymax) VALUES (" + new_rowid() + ",\n" + index_bounds() + ");\n" + "END;";
     }
 
     // Replace the entry, or add it when the row had none (its geometry was
@@ -128,9 +126,9 @@ public:
     // already, so the INSERT adds only a missing entry.
     std::string cache_update(const char *prefix) const {
         return trigger_head(prefix, "AFTER UPDATE") + "UPDATE \"" + object("cache_") + "\" SET " +
-               "\"mbr\" = " + cache_filter() + "\n" + "WHERE \"rowid\" = " + new_rowid() + " AND " + has_mbr() +
-               ";\n" + "INSERT INTO \"" + object("cache_") + "\" (rowid, mbr) SELECT " + new_rowid() + ",\n" +
-               cache_filter() + "\nWHERE " + has_mbr() + ";\n" + "DELETE FROM \"" + object("cache_") +
+               "\"mbr\" = " + cache_filter() + "\n" + "WHERE \"rowid\" = " + new_rowid() + " AND " + has_mbr() + ";\n" +
+               "INSERT INTO \"" + object("cache_") + "\" (rowid, mbr) SELECT " + new_rowid() + ",\n" + cache_filter() +
+               "\nWHERE " + has_mbr() + ";\n" + "DELETE FROM \"" + object("cache_") +
                "\" WHERE \"rowid\" = " + new_rowid() + " AND " + has_no_mbr() + ";\n" + "END;";
     }
 
@@ -214,8 +212,8 @@ std::string virtual_module(const std::string &create_sql) {
     at += 7;
     while (at < sql.size() && (sql[at] == ' ' || sql[at] == '\n' || sql[at] == '\t')) at++;
     size_t end = at;
-    while (end < sql.size() && ((sql[end] >= 'a' && sql[end] <= 'z') || (sql[end] >= '0' && sql[end] <= '9') ||
-                                sql[end] == '_'))
+    while (end < sql.size() &&
+           ((sql[end] >= 'a' && sql[end] <= 'z') || (sql[end] >= '0' && sql[end] <= '9') || sql[end] == '_'))
         end++;
     return sql.substr(at, end - at);
 }
@@ -224,8 +222,9 @@ std::string virtual_module(const std::string &create_sql) {
 // may be refilled, only an MbrCache table replaced, never a table, view or
 // index of the user's that happens to carry the name.
 Holder holder_of(sqlite3 *db, const std::string &name, const char *module, std::string &error) {
-    Stmt stmt = prepare(db, "SELECT type, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE "
-                            "AND type IN ('table', 'view', 'index')");
+    Stmt stmt = prepare(db,
+                        "SELECT type, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE "
+                        "AND type IN ('table', 'view', 'index')");
     if (!stmt) {
         error = sqlite3_errmsg(db);
         return Holder::Foreign;
@@ -253,10 +252,9 @@ Holder holder_of(sqlite3 *db, const std::string &name, const char *module, std::
 // The geometry_columns rows matching table and column; false on failure.
 bool registered_columns(sqlite3 *db, const std::string &table, const std::string &column, NameMatch match,
                         std::vector<Registered> &rows, std::string &error) {
-    Stmt stmt = prepare(db,
-                        std::string("SELECT f_table_name, f_geometry_column, type, srid, spatial_index_enabled "
-                                    "FROM main.geometry_columns") +
-                            (match == NameMatch::Pattern ? kMatchPatterns : kMatchExact));
+    Stmt stmt = prepare(db, std::string("SELECT f_table_name, f_geometry_column, type, srid, spatial_index_enabled "
+                                        "FROM main.geometry_columns") +
+                                (match == NameMatch::Pattern ? kMatchPatterns : kMatchExact));
     if (!stmt) {
         error = sqlite3_errmsg(db);
         return false;
@@ -414,12 +412,8 @@ bool update_triggers(sqlite3 *db, const std::string &table, const std::string &c
         if (work.index_wanted) {
             switch (build_index(db, work, error)) {
                 case Build::Done: break;
-                case Build::FillFailed:
-                    report(Message::IndexFill, error);
-                    return false;
-                case Build::Failed:
-                    report(Message::Failure, "updateTableTriggers", error);
-                    return false;
+                case Build::FillFailed: report(Message::IndexFill, error); return false;
+                case Build::Failed: report(Message::Failure, "updateTableTriggers", error); return false;
             }
         }
         if (work.cache_wanted && !build_cache(db, work, error)) {

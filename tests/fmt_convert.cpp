@@ -73,10 +73,14 @@ bool write_out(const std::string &format, orbeGeomColl *g, int precision, std::s
     if (format == "kml") return write_kml(g, out, precision);
     if (format == "gml2") return write_gml(g, out, 2, precision);
     if (format == "gml3") return write_gml(g, out, 3, precision);
-    if (format == "wkb") ok = write_wkb_full(g, bytes, size);
-    else if (format == "ewkb") ok = write_ewkb(g, bytes, size);
-    else if (format == "blob") ok = encode_nerita_blob_full(g, bytes, size);
-    else return false;
+    if (format == "wkb")
+        ok = write_wkb_full(g, bytes, size);
+    else if (format == "ewkb")
+        ok = write_ewkb(g, bytes, size);
+    else if (format == "blob")
+        ok = encode_nerita_blob_full(g, bytes, size);
+    else
+        return false;
     if (ok) out = to_hex(bytes, size);
     std::free(bytes);
     return ok;

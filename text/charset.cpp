@@ -49,8 +49,7 @@ char *orbeConvertToUTF8(void *cvtCS, const char *buf, int buflen, int *err) {
     char *result = nerita::c_guard<char *>(nullptr, [&]() -> char * {
         if (!cvtCS || cvtCS == Iconv::invalid() || buflen < 0 || (!buf && buflen > 0)) return nullptr;
         std::string out;
-        if (!nerita::text::convert(static_cast<iconv_t>(cvtCS), buf ? buf : "", size_t(buflen), out))
-            return nullptr;
+        if (!nerita::text::convert(static_cast<iconv_t>(cvtCS), buf ? buf : "", size_t(buflen), out)) return nullptr;
         char *copy = static_cast<char *>(nerita::xmalloc(out.size() + 1));
         std::memcpy(copy, out.c_str(), out.size() + 1);
         return copy;

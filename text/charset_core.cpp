@@ -39,8 +39,8 @@ bool convert(iconv_t cd, const char *in, size_t n, std::string &out, size_t max_
         size_t room = out.size() - done;
         // Once the input is consumed, a call without input writes the final
         // shift sequence of stateful targets.
-        const size_t r = input_done ? iconv(cd, nullptr, nullptr, &dst, &room)
-                                    : iconv(cd, &src, &src_left, &dst, &room);
+        const size_t r =
+            input_done ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &src_left, &dst, &room);
         done = out.size() - room;
         if (r != size_t(-1)) {
             if (input_done) break;

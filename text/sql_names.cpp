@@ -10,6 +10,7 @@
 namespace {
 
 // Both lists end with a null entry and are searched from the first word.
+// clang-format off
 const char *const kSqliteKeywords[] = {
     "ALL", "ALTER", "AND", "AS", "AUTOINCREMENT", "BETWEEN", "BY", "CASE", "CHECK", "COLLATE",
     "COMMIT", "CONSTRAINT", "CREATE", "CROSS", "DEFAULT", "DEFERRABLE", "DELETE", "DISTINCT",
@@ -61,6 +62,7 @@ const char *const kSqlReservedWords[] = {
     "VIEW", "WHEN", "WHENEVER", "WHERE", "WHILE", "WINDOW", "WITH", "WITHIN", "WITHOUT", "WORK",
     "WRITE", "YEAR", "ZONE", nullptr,
 };
+// clang-format on
 
 bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }

@@ -54,9 +54,7 @@ class LineSplitter {
 public:
     LineSplitter(const TextFormat &format, size_t max_line, Sink &sink)
         : separator_(static_cast<unsigned char>(format.field_separator)),
-          quote_(static_cast<unsigned char>(format.text_separator)),
-          max_line_(max_line),
-          sink_(sink) {
+          quote_(static_cast<unsigned char>(format.text_separator)), max_line_(max_line), sink_(sink) {
         std::memset(special_, 0, sizeof special_);
         special_[static_cast<unsigned char>('\r')] = special_[static_cast<unsigned char>('\n')] = true;
         special_[separator_] = special_[quote_] = true;
@@ -184,7 +182,8 @@ bool split_file(std::FILE *file, const TextFormat &format, size_t max_line, Text
     auto sink = [&](const std::string &bytes, const std::vector<uint32_t> &offsets) {
         if (first && format.first_row_as_titles) {
             for (size_t i = 0; i < used_slots(offsets); i++)
-                titles.push_back(offsets[i] == LineRecord::kNoValue ? std::string() : std::string(bytes.data() + offsets[i]));
+                titles.push_back(offsets[i] == LineRecord::kNoValue ? std::string()
+                                                                    : std::string(bytes.data() + offsets[i]));
         } else {
             reader.rows.push_back(store_line(reader.arena, bytes, offsets));
         }
@@ -241,16 +240,16 @@ void guess_types(TextReader &reader, char decimal_separator) {
             if (!value || text_for_good[c]) continue;
             unsigned char &type = reader.column_types[c];
             switch (classify(value, decimal_separator)) {
-            case ValueKind::kTextLike:
-                type = kTextColumn;
-                text_for_good[c] = true;
-                break;
-            case ValueKind::kIntegerLike:
-                if (!seen[c]) type = kIntegerColumn;
-                break;
-            case ValueKind::kDoubleLike:
-                if (!seen[c] || type == kIntegerColumn) type = kDoubleColumn;
-                break;
+                case ValueKind::kTextLike:
+                    type = kTextColumn;
+                    text_for_good[c] = true;
+                    break;
+                case ValueKind::kIntegerLike:
+                    if (!seen[c]) type = kIntegerColumn;
+                    break;
+                case ValueKind::kDoubleLike:
+                    if (!seen[c] || type == kIntegerColumn) type = kDoubleColumn;
+                    break;
             }
             seen[c] = true;
         }
@@ -313,17 +312,15 @@ private:
             char *value = line.value(c);
             if (!value) continue;
             switch (reader_.column_types[c]) {
-            case kIntegerColumn:
-                move_trailing_sign(value);
-                break;
-            case kDoubleColumn:
-                move_trailing_sign(value);
-                for (char *p = value; *p; p++)
-                    if (*p == ',') *p = '.';
-                break;
-            default:
-                if (!normalise_text(c, value)) return false;
-                break;
+                case kIntegerColumn: move_trailing_sign(value); break;
+                case kDoubleColumn:
+                    move_trailing_sign(value);
+                    for (char *p = value; *p; p++)
+                        if (*p == ',') *p = '.';
+                    break;
+                default:
+                    if (!normalise_text(c, value)) return false;
+                    break;
             }
         }
         if (!grown_.empty()) row = rebuild(line, line_number);

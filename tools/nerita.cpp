@@ -14,8 +14,8 @@
 // arguments and bad files give one line on standard error and exit status 1.
 #include <dlfcn.h>
 #include <iconv.h>
-#include <strings.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,8 +191,7 @@ int cmd_import_shp(Args &args) {
                       "; see --charset)");
     Progress progress("importing " + table, total);
     db.copy_rows("SELECT " + select_cols + " FROM temp.nerita_import_shp",
-                 "INSERT INTO " + quote_identifier(table) + " (" + insert_cols + ") VALUES (" + params + ")",
-                 progress);
+                 "INSERT INTO " + quote_identifier(table) + " (" + insert_cols + ") VALUES (" + params + ")", progress);
     progress.done();
     db.exec("DROP TABLE temp.nerita_import_shp");
     if (spatial_index)

@@ -21,9 +21,9 @@ bool find_indexed_column(sqlite3 *db, const char *fn, const std::string &table, 
     sqlite3_bind_text(stmt.get(), 2, c.c_str(), int(c.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) {
-        error = rc == SQLITE_DONE ? std::string(fn) + ": \"" + table + "\".\"" + column +
-                                        "\" is not a registered geometry column"
-                                  : std::string(fn) + ": cannot read geometry_columns: " + sqlite3_errmsg(db);
+        error = rc == SQLITE_DONE
+                    ? std::string(fn) + ": \"" + table + "\".\"" + column + "\" is not a registered geometry column"
+                    : std::string(fn) + ": cannot read geometry_columns: " + sqlite3_errmsg(db);
         return false;
     }
     const auto *stored_t = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0));

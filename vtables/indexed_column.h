@@ -23,8 +23,8 @@ struct IndexedColumn {
     std::string table;   // as stored in geometry_columns
     std::string column;  // as stored in geometry_columns
     int srid = -1;
-    int index_kind = 0;   // spatial_index_enabled: 1 R*Tree, 2 MBR cache
-    std::string rowid;    // a name under which the table's rowid reads
+    int index_kind = 0;  // spatial_index_enabled: 1 R*Tree, 2 MBR cache
+    std::string rowid;   // a name under which the table's rowid reads
 };
 
 // Finds table.column (case-insensitive, names taken literally) among the

@@ -28,15 +28,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "nerita/core.h"
 #include "encodings/nerita_blob.h"
 #include "geometry/rect.h"
+#include "nerita/core.h"
 #include "nerita/mbr.h"
 #include "sql/engine.h"
 #include "sql/metadata.h"
@@ -221,7 +221,8 @@ public:
     }
 
     // Calls `hit(slot)` for every entry whose rectangle meets `r`.
-    template <class Hit> void query(const Rect &r, Hit &&hit) const {
+    template <class Hit>
+    void query(const Rect &r, Hit &&hit) const {
         for (size_t g = 0; g < groups_.size(); g++) {
             if (!group_rects_[g].meets(r)) continue;
             const Group *group = groups_[g].get();
@@ -275,7 +276,8 @@ private:
     };
 
     void place(Bucket &bucket, const Entry &e) {
-        if (e.slot >= where_.size()) where_.resize(std::max(e.slot + 1, where_.size() * 2));  // may throw: nothing changed yet
+        if (e.slot >= where_.size())
+            where_.resize(std::max(e.slot + 1, where_.size() * 2));  // may throw: nothing changed yet
         where_[e.slot] = Where{&bucket};
         bucket.entries[bucket.count++] = e;
         bucket.rect.widen(e.rect);
@@ -375,7 +377,7 @@ private:
 
     std::vector<std::unique_ptr<Group>> groups_;
     std::vector<Rect> group_rects_;  // the groups' rectangles side by side, for a quick first pass
-    std::vector<Where> where_;  // by slot: the store's slots are dense
+    std::vector<Where> where_;       // by slot: the store's slots are dense
 };
 
 struct CellRef {
@@ -559,8 +561,8 @@ std::string module_argument(const char *arg) {
 
 // The table has at least two columns, one of which is `column`.
 bool column_exists(sqlite3 *db, const std::string &schema, const std::string &table, const std::string &column) {
-    sql::Stmt stmt = sql::prepare(db, "PRAGMA \"" + escape_identifier_body(schema) + "\".table_info(\"" +
-                                          escape_identifier_body(table) + "\")");
+    sql::Stmt stmt = sql::prepare(
+        db, "PRAGMA \"" + escape_identifier_body(schema) + "\".table_info(\"" + escape_identifier_body(table) + "\")");
     if (!stmt) return false;
     int rows = 0, rc;
     bool found = false;
@@ -961,8 +963,8 @@ bool read_tests(CacheCursor *cur, const char *collations, int argc, sqlite3_valu
         } else if (sqlite3_value_type(argv[k]) == SQLITE_TEXT) {
             const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[k]));
             if (!text) throw std::bad_alloc();
-            cur->texts.push_back({std::string(text, size_t(sqlite3_value_bytes(argv[k]))),
-                                  size_t(k) < letters ? collations[k] : 'B'});
+            cur->texts.push_back(
+                {std::string(text, size_t(sqlite3_value_bytes(argv[k]))), size_t(k) < letters ? collations[k] : 'B'});
         } else {
             return false;
         }
@@ -1040,7 +1042,6 @@ int x_next(sqlite3_vtab_cursor *c) {
     if (cur->eof) cur->current = nullptr;
     return SQLITE_OK;
 }
-
 
 int x_eof(sqlite3_vtab_cursor *c) { return cursor_of(c)->eof ? 1 : 0; }
 

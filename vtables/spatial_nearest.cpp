@@ -32,9 +32,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "encodings/empty_geometry.h"
 #include "encodings/gpkg_blob.h"
 #include "encodings/nerita_blob.h"
-#include "encodings/empty_geometry.h"
 #include "operations/geos_ops.h"
 #include "sql/call.h"
 #include "sql/engine.h"
@@ -129,8 +129,8 @@ bool open_query(NearestTable *t, NearestCursor *cur, const std::string &table, c
     if (col.index_kind != 1) {
         set_error(t, "SpatialNearest: \"" + col.table + "\".\"" + col.column +
                          "\" has an MBR cache, not an R*Tree index; build one with DisableSpatialIndex then "
-                         "CreateSpatialIndex('" + sql::escape_literal_body(col.table) + "', '" +
-                         sql::escape_literal_body(col.column) + "')");
+                         "CreateSpatialIndex('" +
+                         sql::escape_literal_body(col.table) + "', '" + sql::escape_literal_body(col.column) + "')");
         return false;
     }
     NearestQuery q;
@@ -231,8 +231,8 @@ bool row_distance(NearestCursor *cur, sqlite3_int64 rowid, double &distance) {
     sqlite3_bind_int64(s, 1, rowid);
     bool ok = false;
     if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_BLOB) {
-        GeomPtr geom = decode_geometry(static_cast<const unsigned char *>(sqlite3_column_blob(s, 0)),
-                                       sqlite3_column_bytes(s, 0));
+        GeomPtr geom =
+            decode_geometry(static_cast<const unsigned char *>(sqlite3_column_blob(s, 0)), sqlite3_column_bytes(s, 0));
         ok = geom && !is_empty_geometry(geom.get()) && geos_ops::distance(cur->target.get(), geom.get(), &distance) &&
              !std::isnan(distance);
     }
@@ -269,9 +269,10 @@ bool advance(sqlite3_vtab *v, NearestCursor *cur) {
 // ---- module methods --------------------------------------------------------
 
 int x_connect(sqlite3 *db, void *, int, const char *const *, sqlite3_vtab **out, char **) {
-    const int rc = sqlite3_declare_vtab(
-        db, "CREATE TABLE x(rowid INTEGER, distance REAL, table_name HIDDEN, column_name HIDDEN, "
-            "geometry HIDDEN, k HIDDEN)");
+    const int rc =
+        sqlite3_declare_vtab(db,
+                             "CREATE TABLE x(rowid INTEGER, distance REAL, table_name HIDDEN, column_name HIDDEN, "
+                             "geometry HIDDEN, k HIDDEN)");
     if (rc != SQLITE_OK) return rc;
     auto *t = new (std::nothrow) NearestTable();
     if (!t) return SQLITE_NOMEM;
@@ -339,8 +340,7 @@ bool read_name_argument(sqlite3_vtab *v, sqlite3_value *value, int position, std
 
 int start_search(NearestTable *t, NearestCursor *cur, sqlite3_value **argv) {
     std::string table, column;
-    if (!read_name_argument(t, argv[0], 1, table) || !read_name_argument(t, argv[1], 2, column))
-        return SQLITE_ERROR;
+    if (!read_name_argument(t, argv[0], 1, table) || !read_name_argument(t, argv[1], 2, column)) return SQLITE_ERROR;
     const int geometry_type = sqlite3_value_type(argv[2]);
     const int k_type = sqlite3_value_type(argv[3]);
     if (geometry_type != SQLITE_NULL && geometry_type != SQLITE_BLOB) {
@@ -353,8 +353,8 @@ int start_search(NearestTable *t, NearestCursor *cur, sqlite3_value **argv) {
     }
     if (!open_query(t, cur, table, column)) return SQLITE_ERROR;
     if (geometry_type == SQLITE_NULL || k_type == SQLITE_NULL) return SQLITE_OK;
-    cur->target = decode_geometry(static_cast<const unsigned char *>(sqlite3_value_blob(argv[2])),
-                                  sqlite3_value_bytes(argv[2]));
+    cur->target =
+        decode_geometry(static_cast<const unsigned char *>(sqlite3_value_blob(argv[2])), sqlite3_value_bytes(argv[2]));
     if (!cur->target) {
         set_error(t, "SpatialNearest: argument 3 is not a geometry");
         return SQLITE_ERROR;

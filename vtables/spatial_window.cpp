@@ -72,7 +72,8 @@ void release_query(WindowTable *t, WindowCursor *cur) {
 // ?4 ymin of the window.
 std::string window_sql(const IndexedColumn &col) {
     if (col.index_kind == 1)
-        return "SELECT pkid FROM " + index_table(col) + " WHERE xmin <= ?1 AND xmax >= ?2 AND ymin <= ?3 AND ymax >= ?4";
+        return "SELECT pkid FROM " + index_table(col) +
+               " WHERE xmin <= ?1 AND xmax >= ?2 AND ymin <= ?3 AND ymax >= ?4";
     return "SELECT rowid FROM main." + sql::quote_identifier("cache_" + col.table + "_" + col.column) +
            " WHERE mbr = FilterMbrIntersects(?2, ?4, ?1, ?3)";
 }

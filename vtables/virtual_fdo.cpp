@@ -66,10 +66,10 @@ struct Column {
 
 struct FdoTable : sqlite3_vtab {
     sqlite3 *db = nullptr;
-    std::string schema;     // the database holding the real table
+    std::string schema;  // the database holding the real table
     std::string table;
     std::string qualified;  // "schema"."table", as every statement names it
-    std::string rowid;  // ROWID, _ROWID_ or OID: the first name no column hides
+    std::string rowid;      // ROWID, _ROWID_ or OID: the first name no column hides
     std::vector<Column> columns;
 };
 
@@ -166,9 +166,7 @@ bool plain_type(const std::string &type) {
 // The declared type as written into the declaration: as it is when plain,
 // else as one quoted identifier, which the engine takes as the same type
 // text (a type such as "INT, b TEXT" must not declare a column of its own).
-std::string type_declaration(const std::string &type) {
-    return plain_type(type) ? type : quote_identifier(type);
-}
+std::string type_declaration(const std::string &type) { return plain_type(type) ? type : quote_identifier(type); }
 
 // The name under which the real table's rowid can be read: null when every
 // alias is hidden by a column.
@@ -190,8 +188,8 @@ int failure_code(sqlite3 *db) { return sqlite3_errcode(db) == SQLITE_NOMEM ? SQL
 // SQLITE_ERROR when the table has none (or does not exist), or SQLITE_NOMEM.
 int read_layout(FdoTable &t) {
     t.columns.clear();
-    Stmt info = sql::prepare(t.db, "PRAGMA " + quote_identifier(t.schema) + ".table_info(" +
-                                       quote_identifier(t.table) + ")");
+    Stmt info =
+        sql::prepare(t.db, "PRAGMA " + quote_identifier(t.schema) + ".table_info(" + quote_identifier(t.table) + ")");
     if (!info) return failure_code(t.db);
     int rc;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
@@ -215,8 +213,8 @@ int read_layout(FdoTable &t) {
 int read_geometry_columns(FdoTable &t, const std::string &schema) {
     Stmt q = sql::prepare(t.db,
                           "SELECT f_geometry_column, geometry_type, srid, geometry_format, coord_dimension\n"
-                          "FROM " + quote_identifier(schema) +
-                              ".geometry_columns WHERE f_table_name LIKE ? ESCAPE '\\'");
+                          "FROM " +
+                              quote_identifier(schema) + ".geometry_columns WHERE f_table_name LIKE ? ESCAPE '\\'");
     if (!q) return failure_code(t.db);
     const std::string pattern = like_exact(t.table);
     sqlite3_bind_text(q.get(), 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
@@ -409,7 +407,8 @@ GeomPtr decode_stored(const GeometryColumn &g, sqlite3_value *v) {
     } else if ((g.format == kWkb || g.format == kFgf) && type == SQLITE_BLOB) {
         const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(v));
         const int size = sqlite3_value_bytes(v);
-        if (bytes && size > 0) geom = g.format == kWkb ? decode_wkb(bytes, size_t(size)) : decode_fgf(bytes, size_t(size));
+        if (bytes && size > 0)
+            geom = g.format == kWkb ? decode_wkb(bytes, size_t(size)) : decode_fgf(bytes, size_t(size));
     }
     if (geom) geom->srid = g.srid;
     return geom;

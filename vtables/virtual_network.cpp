@@ -115,7 +115,8 @@ DataColumns network_data_columns(sqlite3 *db, const std::string &table) {
         columns++;
         if (ascii_iequal(name, "id")) id = true;
         if (ascii_iequal(name, "networkdata")) data = true;
-        if (ascii_iequal(name, "rowid") || ascii_iequal(name, "_rowid_") || ascii_iequal(name, "oid")) out.rowid_named = true;
+        if (ascii_iequal(name, "rowid") || ascii_iequal(name, "_rowid_") || ascii_iequal(name, "oid"))
+            out.rowid_named = true;
     }
     out.valid = rc == SQLITE_DONE && columns >= 2 && id && data;
     return out;
@@ -485,15 +486,9 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
     const Solution &s = cursor->solution;
     if (s.row_number == 0) {
         switch (column) {
-            case kNodeFrom:
-                node_result(ctx, net, s.from_node);
-                break;
-            case kNodeTo:
-                node_result(ctx, net, s.to_node);
-                break;
-            case kCost:
-                sqlite3_result_double(ctx, s.total_cost);
-                break;
+            case kNodeFrom: node_result(ctx, net, s.from_node); break;
+            case kNodeTo: node_result(ctx, net, s.to_node); break;
+            case kCost: sqlite3_result_double(ctx, s.total_cost); break;
             case kGeometry: {
                 unsigned char *blob = nullptr;
                 int size = 0;
@@ -509,9 +504,7 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
                     sqlite3_result_null(ctx);
                 break;
             }
-            default:
-                sqlite3_result_null(ctx);
-                break;
+            default: sqlite3_result_null(ctx); break;
         }
         return SQLITE_OK;
     }
@@ -522,21 +515,11 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
     const PathStep &step = s.path[size_t(s.row_number) - 1];
     const NetworkArc &arc = net.arc_at(step.arc);
     switch (column) {
-        case kArcRowid:
-            sqlite3_result_int(ctx, arc.arc_rowid);
-            break;
-        case kNodeFrom:
-            node_result(ctx, net, &net.nodes[size_t(step.from)]);
-            break;
-        case kNodeTo:
-            node_result(ctx, net, &net.nodes[size_t(arc.to)]);
-            break;
-        case kCost:
-            sqlite3_result_double(ctx, arc.cost);
-            break;
-        default:
-            sqlite3_result_null(ctx);
-            break;
+        case kArcRowid: sqlite3_result_int(ctx, arc.arc_rowid); break;
+        case kNodeFrom: node_result(ctx, net, &net.nodes[size_t(step.from)]); break;
+        case kNodeTo: node_result(ctx, net, &net.nodes[size_t(arc.to)]); break;
+        case kCost: sqlite3_result_double(ctx, arc.cost); break;
+        default: sqlite3_result_null(ctx); break;
     }
     return SQLITE_OK;
 }

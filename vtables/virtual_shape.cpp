@@ -50,12 +50,9 @@ VirtualShapeTable *table_of(VirtualShapeCursor *c) { return table_of(c->pVtab); 
 
 std::string column_type(const orbeDbfField *f) {
     switch (f->type) {
-        case 'N':
-            return (f->decimals > 0 || f->length > 18) ? "DOUBLE" : "INTEGER";
-        case 'F':
-            return "DOUBLE";
-        default:
-            return "VARCHAR(" + std::to_string(int(f->length)) + ")";
+        case 'N': return (f->decimals > 0 || f->length > 18) ? "DOUBLE" : "INTEGER";
+        case 'F': return "DOUBLE";
+        default: return "VARCHAR(" + std::to_string(int(f->length)) + ")";
     }
 }
 
@@ -152,8 +149,8 @@ int create_table(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **
             if (is_multi_part_kind(shp->shape)) orbeShpAnalyze(shp);
             const std::string sql = declaration(argv[2], shp->dbf);
             if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK)
-                return fail(sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: invalid SQL statement \"%s\"",
-                                            sql.c_str()));
+                return fail(
+                    sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: invalid SQL statement \"%s\"", sql.c_str()));
         }
     } catch (...) {
         // Out of memory while building the declaration: nothing may stay

@@ -81,12 +81,9 @@ text::TextFormat read_format(int argc, const char *const *argv) {
 
 const char *type_name(unsigned char type) {
     switch (type) {
-    case text::kIntegerColumn:
-        return " INTEGER";
-    case text::kDoubleColumn:
-        return " DOUBLE";
-    default:
-        return " TEXT";
+        case text::kIntegerColumn: return " INTEGER";
+        case text::kDoubleColumn: return " DOUBLE";
+        default: return " TEXT";
     }
 }
 
@@ -271,15 +268,9 @@ int vt_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column) {
         return SQLITE_OK;
     }
     switch (reader->column_types[field]) {
-    case text::kIntegerColumn:
-        sqlite3_result_int64(ctx, std::strtoll(value, nullptr, 10));
-        break;
-    case text::kDoubleColumn:
-        sqlite3_result_double(ctx, read_double(value));
-        break;
-    default:
-        sqlite3_result_text(ctx, value, int(std::strlen(value)), SQLITE_STATIC);
-        break;
+        case text::kIntegerColumn: sqlite3_result_int64(ctx, std::strtoll(value, nullptr, 10)); break;
+        case text::kDoubleColumn: sqlite3_result_double(ctx, read_double(value)); break;
+        default: sqlite3_result_text(ctx, value, int(std::strlen(value)), SQLITE_STATIC); break;
     }
     return SQLITE_OK;
 }

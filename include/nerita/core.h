@@ -65,7 +65,7 @@ typedef struct orbeRingStruct {
     double min_y;
     double max_x;
     double max_y;
-    struct orbeRingStruct *next;   /* idle link, part of the record layout */
+    struct orbeRingStruct *next;    /* idle link, part of the record layout */
     struct orbePolygonStruct *link; /* idle link, part of the record layout */
 } orbeRing;
 
@@ -174,8 +174,7 @@ NERITA_API const char *nerita_version(void);
 /* Makes every connection opened afterwards initialise itself; prints the
    short banner when verbose is non-zero. */
 NERITA_API void nerita_init(int verbose);
-NERITA_API int sqlite3_extension_init(struct sqlite3 *db, char **pzErrMsg,
-                                      const struct sqlite3_api_routines *pApi);
+NERITA_API int sqlite3_extension_init(struct sqlite3 *db, char **pzErrMsg, const struct sqlite3_api_routines *pApi);
 
 NERITA_API int64_t math_llabs(int64_t value);
 NERITA_API double math_round(double value);
@@ -193,14 +192,11 @@ NERITA_API int sqlite3MbrCacheInit(struct sqlite3 *db);
 NERITA_API int sqlite3VirtualFDOInit(struct sqlite3 *db);
 NERITA_API int virtualshape_extension_init(struct sqlite3 *db, char **pzErrMsg,
                                            const struct sqlite3_api_routines *pApi);
-NERITA_API int virtualtext_extension_init(struct sqlite3 *db, char **pzErrMsg,
-                                          const struct sqlite3_api_routines *pApi);
+NERITA_API int virtualtext_extension_init(struct sqlite3 *db, char **pzErrMsg, const struct sqlite3_api_routines *pApi);
 NERITA_API int virtualnetwork_extension_init(struct sqlite3 *db, char **pzErrMsg,
                                              const struct sqlite3_api_routines *pApi);
-NERITA_API int mbrcache_extension_init(struct sqlite3 *db, char **pzErrMsg,
-                                       const struct sqlite3_api_routines *pApi);
-NERITA_API int virtualfdo_extension_init(struct sqlite3 *db, char **pzErrMsg,
-                                         const struct sqlite3_api_routines *pApi);
+NERITA_API int mbrcache_extension_init(struct sqlite3 *db, char **pzErrMsg, const struct sqlite3_api_routines *pApi);
+NERITA_API int virtualfdo_extension_init(struct sqlite3 *db, char **pzErrMsg, const struct sqlite3_api_routines *pApi);
 
 #ifdef __cplusplus
 }

@@ -29,12 +29,12 @@ typedef struct orbeValueStruct {
 } orbeValue;
 
 typedef struct orbeDbfFieldStruct {
-    char *name;            /* owned */
-    unsigned char type;    /* C, D, F, L or N */
-    uint32_t offset;       /* first byte inside a record, after the deletion flag */
-    unsigned char length;  /* width in bytes */
+    char *name;           /* owned */
+    unsigned char type;   /* C, D, F, L or N */
+    uint32_t offset;      /* first byte inside a record, after the deletion flag */
+    unsigned char length; /* width in bytes */
     unsigned char decimals;
-    orbeValue *value;      /* owned; null until a value is set or read */
+    orbeValue *value; /* owned; null until a value is set or read */
     struct orbeDbfFieldStruct *next;
 } orbeDbfField;
 
@@ -50,16 +50,16 @@ NERITA_API void orbeSetNullValue(orbeDbfField *field);
 NERITA_API void orbeSetIntValue(orbeDbfField *field, int64_t value);
 NERITA_API void orbeSetDoubleValue(orbeDbfField *field, double value);
 NERITA_API void orbeSetStrValue(orbeDbfField *field, const char *text);
-NERITA_API orbeDbfField *orbeAllocDbfField(const char *name, unsigned char type, uint32_t offset,
-                                           unsigned char length, unsigned char decimals);
+NERITA_API orbeDbfField *orbeAllocDbfField(const char *name, unsigned char type, uint32_t offset, unsigned char length,
+                                           unsigned char decimals);
 NERITA_API void orbeFreeDbfField(orbeDbfField *field);
 NERITA_API orbeDbfList *orbeAllocDbfList(void);
 /* Frees the fields and the list, not the list's geometry. */
 NERITA_API void orbeFreeDbfList(orbeDbfList *list);
 /* 1 when list exists and every field type is C, D, F, L or N. */
 NERITA_API int orbeIsValidDbfList(orbeDbfList *list);
-NERITA_API orbeDbfField *orbeAddDbfField(orbeDbfList *list, const char *name, unsigned char type,
-                                         uint32_t offset, unsigned char length, unsigned char decimals);
+NERITA_API orbeDbfField *orbeAddDbfField(orbeDbfList *list, const char *name, unsigned char type, uint32_t offset,
+                                         unsigned char length, unsigned char decimals);
 /* Drops every field's value and the geometry. */
 NERITA_API void orbeResetDbfEntity(orbeDbfList *list);
 NERITA_API orbeValue *orbeCloneValue(orbeValue *value);

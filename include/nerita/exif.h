@@ -51,7 +51,7 @@ extern "C" {
 /* One tag.  Only the value array of the tag's type is set (count elements);
    an ASCII value is kept as its count bytes followed by a NUL. */
 typedef struct orbeExifTagStruct {
-    unsigned char gps;            /* 1 for a tag of the GPS IFD */
+    unsigned char gps; /* 1 for a tag of the GPS IFD */
     unsigned short tag_id;
     unsigned short type;
     unsigned short count;

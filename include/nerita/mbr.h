@@ -36,10 +36,8 @@ NERITA_API int orbeMbrsWithin(orbeGeomColl *mbr1, orbeGeomColl *mbr2);
 
 /* BLOB builders; on failure *result is NULL and *size 0. */
 NERITA_API void orbeMakePoint(double x, double y, int srid, unsigned char **result, int *size);
-NERITA_API void orbeBuildMbr(double x1, double y1, double x2, double y2, int srid, unsigned char **result,
-                             int *size);
-NERITA_API void orbeBuildCircleMbr(double x, double y, double radius, int srid, unsigned char **result,
-                                   int *size);
+NERITA_API void orbeBuildMbr(double x1, double y1, double x2, double y2, int srid, unsigned char **result, int *size);
+NERITA_API void orbeBuildCircleMbr(double x, double y, double radius, int srid, unsigned char **result, int *size);
 /* A mode other than FilterContains, FilterIntersects or FilterBuild is
    written as FilterWithin. */
 NERITA_API void orbeBuildFilterMbr(double x1, double y1, double x2, double y2, int mode, unsigned char **result,

@@ -27,8 +27,8 @@ NERITA_API int orbeIsPointOnPolygonSurface(orbePolygon *polyg, double x, double 
 /* Distance from (x, y) to the chain of segments; DBL_MAX when n < 2. */
 NERITA_API double orbeMinDistance(double x, double y, double *coords, int n_vert);
 /* 1 with *xx, *yy set when segments A and B cross in one point, else 0. */
-NERITA_API int orbeIntersect(double *xx, double *yy, double x1, double y1, double x2, double y2, double x3,
-                             double y3, double x4, double y4);
+NERITA_API int orbeIntersect(double *xx, double *yy, double x1, double y1, double x2, double y2, double x3, double y3,
+                             double x4, double y4);
 
 #ifdef __cplusplus
 }

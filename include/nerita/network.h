@@ -62,8 +62,8 @@ typedef void (*orbeNetworkProgress)(void *data, const char *stage, int64_t done,
 ** Returns 1 on success, 0 on failure. */
 NERITA_API int orbeBuildNetwork(struct sqlite3 *db, const char *arcs_table, const char *from_column,
                                 const char *to_column, const char *geometry_column, const char *cost_column,
-                                const char *oneway_column, const char *network_table,
-                                orbeNetworkProgress progress, void *progress_data, char **err_msg);
+                                const char *oneway_column, const char *network_table, orbeNetworkProgress progress,
+                                void *progress_data, char **err_msg);
 
 #ifdef __cplusplus
 }

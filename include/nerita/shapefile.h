@@ -34,13 +34,13 @@ typedef struct orbeShapefileStruct {
     FILE *shx_file;
     FILE *shp_file;
     FILE *dbf_file;
-    int shape;          /* shape type of the file; -1 until opened */
-    orbeDbfList *dbf;   /* owned field list, refilled by every read */
+    int shape;                 /* shape type of the file; -1 until opened */
+    orbeDbfList *dbf;          /* owned field list, refilled by every read */
     unsigned char *dbf_buffer; /* one .dbf record */
     int dbf_header_size;
-    int dbf_record_length; /* deletion flag included */
-    int dbf_size;          /* writer: header length written */
-    int dbf_record_count;  /* writer: records written so far */
+    int dbf_record_length;     /* deletion flag included */
+    int dbf_size;              /* writer: header length written */
+    int dbf_record_count;      /* writer: records written so far */
     unsigned char *shp_buffer; /* work buffer for one .shp record */
     int shp_buffer_size;
     int shp_size; /* writer: .shp length in 16-bit words */
@@ -49,10 +49,10 @@ typedef struct orbeShapefileStruct {
     double min_y;
     double max_x;
     double max_y;
-    void *converter;  /* the library's charset converter (opaque), or null */
-    char *last_error; /* owned text of the last failure, or null */
+    void *converter;              /* the library's charset converter (opaque), or null */
+    char *last_error;             /* owned text of the last failure, or null */
     unsigned char effective_type; /* geometry class the shapes are presented as */
-    char *write_error; /* writer: owned text of the first failed write, flush or
+    char *write_error;            /* writer: owned text of the first failed write, flush or
                           close (the files are then incomplete), or null */
 } orbeShapefile;
 

@@ -22,8 +22,7 @@ FUZZ_TARGET(fuzz_filter_mbr) {
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) continue;
         sqlite3_bind_blob(stmt, 1, data, int(size), SQLITE_TRANSIENT);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-        }
+        while (sqlite3_step(stmt) == SQLITE_ROW) {}
         sqlite3_finalize(stmt);
     }
     fuzz::run_each(db, {"DROP TABLE c", "ROLLBACK TO fuzz", "RELEASE fuzz"});

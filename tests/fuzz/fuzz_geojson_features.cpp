@@ -23,8 +23,7 @@ FUZZ_TARGET(fuzz_geojson_features) {
             std::string text;
             if (geom) nerita::write_geojson(geom.get(), text);
         }
-    } catch (const nerita::cli::Failure &) {
-    }
+    } catch (const nerita::cli::Failure &) {}
     std::fclose(file);
     return 0;
 }

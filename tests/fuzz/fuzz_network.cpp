@@ -59,8 +59,8 @@ FUZZ_TARGET(fuzz_network) {
     // of the others (for the table's own error paths), go on through SQL.
     {
         nerita::network::NetworkReader reader(total);
-        bool ok = !blobs.empty() && reader.header(reinterpret_cast<const unsigned char *>(blobs[0].data()),
-                                                  blobs[0].size());
+        bool ok =
+            !blobs.empty() && reader.header(reinterpret_cast<const unsigned char *>(blobs[0].data()), blobs[0].size());
         for (size_t i = 1; ok && i < blobs.size(); i++)
             ok = reader.block(reinterpret_cast<const unsigned char *>(blobs[i].data()), blobs[i].size());
         nerita::network::Network net;
@@ -78,8 +78,8 @@ FUZZ_TARGET(fuzz_network) {
             int from, to;
             double x1, y1, x2, y2;
             int srid;
-        } rows[] = {{1, 2, 0, 0, 1, 0, 4326}, {2, 3, 1, 0, 1, 1, 4326}, {3, 1, 1, 1, 0, 0, 4326},
-                    {1, 3, 0, 0, 1, 1, 3003}};
+        } rows[] = {
+            {1, 2, 0, 0, 1, 0, 4326}, {2, 3, 1, 0, 1, 1, 4326}, {3, 1, 1, 1, 0, 0, 4326}, {1, 3, 0, 0, 1, 1, 3003}};
         for (const auto &r : rows) {
             const std::string blob = line_blob(r.x1, r.y1, r.x2, r.y2, r.srid);
             sqlite3_bind_int(stmt, 1, r.from);

@@ -34,7 +34,6 @@ FUZZ_TARGET(fuzz_st_formats) {
         if (nerita::GeomPtr g = nerita::read_geojson(text, size, error)) write_everything(g.get());
         if (nerita::GeomPtr g = nerita::read_ewkt(text, size, error)) write_everything(g.get());
         if (nerita::GeomPtr g = nerita::read_wkb_full(data, size, error)) write_everything(g.get());
-    } catch (const std::bad_alloc &) {
-    }
+    } catch (const std::bad_alloc &) {}
     return 0;
 }

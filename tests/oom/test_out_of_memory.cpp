@@ -42,7 +42,7 @@ ReallocFn real_realloc = nullptr;
 bool armed = false;
 bool fail_once = false;  // only the first allocation past the budget fails
 long budget = 0;         // allocations left before they fail
-long used = 0;    // allocations made while armed
+long used = 0;           // allocations made while armed
 
 #if !defined(__SANITIZE_ADDRESS__)
 // A few bytes for dlsym's own needs while the real functions are looked up
@@ -318,7 +318,7 @@ int main() {
     if (kInterposeMalloc) {
         resolve();
     } else {
-        static const sqlite3_mem_methods methods = {engine_malloc, engine_free,   engine_realloc, engine_size,
+        static const sqlite3_mem_methods methods = {engine_malloc,  engine_free, engine_realloc,  engine_size,
                                                     engine_roundup, engine_init, engine_shutdown, nullptr};
         sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
     }

@@ -57,8 +57,7 @@ inline Field longs(uint16_t tag, std::vector<int64_t> v, uint16_t type = ORBE_EX
     return f;
 }
 
-inline Field rationals(uint16_t tag, std::vector<std::pair<int64_t, int64_t>> v,
-                       uint16_t type = ORBE_EXIF_RATIONAL) {
+inline Field rationals(uint16_t tag, std::vector<std::pair<int64_t, int64_t>> v, uint16_t type = ORBE_EXIF_RATIONAL) {
     Field f{tag, type, uint32_t(v.size()), {}, {}};
     for (auto &x : v) {
         f.parts.push_back({4, uint32_t(x.first)});
@@ -137,8 +136,7 @@ struct Tiff {
 private:
     static uint32_t ifd_size(size_t n) { return uint32_t(2 + 12 * n + 4); }
 
-    void write_ifd(Bytes &out, uint32_t at, const std::vector<Field> &fields, Bytes &data,
-                   uint32_t data_at) const {
+    void write_ifd(Bytes &out, uint32_t at, const std::vector<Field> &fields, Bytes &data, uint32_t data_at) const {
         put(out, at, 2, fields.size());
         size_t e = at + 2;
         for (const Field &f : fields) {
@@ -170,8 +168,8 @@ private:
 inline Bytes jpeg_with(const Bytes &tiff, bool jfif = true) {
     Bytes b = {0xFF, 0xD8};
     if (jfif) {
-        const unsigned char app0[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
-                                      0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+        const unsigned char app0[] = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                                      0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
         b.insert(b.end(), app0, app0 + sizeof app0);
     }
     const size_t length = 2 + 6 + tiff.size();
@@ -210,8 +208,8 @@ inline Tiff sample_tiff(bool little) {
               doubles(0x9CA1, {3.25, -1e300}),
               longs(0x9CA2, {4000000000LL, 1}),
               Field{0x9CA3, 99, 3, {}, 0x01020304u}};  // an unknown type
-    t.exif = {rationals(33434, {{1, 250}}), shorts(34855, {200}), bytes(36864, ORBE_EXIF_UNDEFINED, {'0', '2', '3', '2'}),
-              ascii(36867, "2026:12:21 09:30:00")};
+    t.exif = {rationals(33434, {{1, 250}}), shorts(34855, {200}),
+              bytes(36864, ORBE_EXIF_UNDEFINED, {'0', '2', '3', '2'}), ascii(36867, "2026:12:21 09:30:00")};
     t.gps = {ascii(1, "N"), rationals(2, {{45, 1}, {30, 1}, {0, 1}}), ascii(3, "E"),
              rationals(4, {{9, 1}, {15, 1}, {3600, 100}})};
     return t;

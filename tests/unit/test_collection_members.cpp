@@ -78,8 +78,7 @@ std::string wkt_nested(int n) {
     return s + "POINT(1 2)" + std::string(size_t(n), ')');
 }
 
-const char *const kIssueExample =
-    "GEOMETRYCOLLECTION(POLYGON((0 0, 10 0, 10 10, 0 10, 0 0)), MULTIPOINT(0 2, 0 5))";
+const char *const kIssueExample = "GEOMETRYCOLLECTION(POLYGON((0 0, 10 0, 10 10, 0 10, 0 0)), MULTIPOINT(0 2, 0 5))";
 const char *const kIssueExampleOut =
     "GEOMETRYCOLLECTION(POINT(0 2), POINT(0 5), POLYGON((0 0, 10 0, 10 10, 0 10, 0 0)))";
 
@@ -163,8 +162,8 @@ TEST(CollectionMembers, NeritaBlobKeepsItsOwnRuleForUnknownEntities) {
 }
 
 TEST(CollectionMembers, FgfReadsCollectionMembersAsParts) {
-    const Bytes fgf = fgf_multi(7, {fgf_point(1, 2), fgf_multi(4, {fgf_point(3, 4), fgf_point(5, 6)}),
-                                    fgf_multi(7, {fgf_point(7, 8)})});
+    const Bytes fgf = fgf_multi(
+        7, {fgf_point(1, 2), fgf_multi(4, {fgf_point(3, 4), fgf_point(5, 6)}), fgf_multi(7, {fgf_point(7, 8)})});
     Coll g(orbeFromFgf(fgf.data(), unsigned(fgf.size())));
     ASSERT_TRUE(g);
     EXPECT_EQ(wkt_of(g.get()), "GEOMETRYCOLLECTION(POINT(1 2), POINT(3 4), POINT(5 6), POINT(7 8))");
@@ -192,7 +191,9 @@ TEST(CollectionMembers, NestingIsBounded) {
         const Bytes wkb = wkb_nested(n);
         Coll w(orbeFromWkb(wkb.data(), unsigned(wkb.size())));
         EXPECT_EQ(bool(w), n <= 32) << n;
-        if (w) { EXPECT_EQ(wkt_of(w.get()), "GEOMETRYCOLLECTION(POINT(1 2))"); }
+        if (w) {
+            EXPECT_EQ(wkt_of(w.get()), "GEOMETRYCOLLECTION(POINT(1 2))");
+        }
         const Bytes fgf = fgf_nested(n);
         Coll f(orbeFromFgf(fgf.data(), unsigned(fgf.size())));
         EXPECT_EQ(bool(f), n <= 32) << n;

@@ -34,8 +34,12 @@ std::vector<XY> points(const orbeDynamicLine *l) {
     EXPECT_EQ(last, l->last_point);
     for (const orbePoint *p = l->last_point; p; p = p->prev) back.insert(back.begin(), {p->x, p->y});
     EXPECT_EQ(fwd, back);
-    if (l->first_point) { EXPECT_EQ(l->first_point->prev, nullptr); }
-    if (l->last_point) { EXPECT_EQ(l->last_point->next, nullptr); }
+    if (l->first_point) {
+        EXPECT_EQ(l->first_point->prev, nullptr);
+    }
+    if (l->last_point) {
+        EXPECT_EQ(l->last_point->next, nullptr);
+    }
     return fwd;
 }
 
@@ -129,14 +133,18 @@ TEST(BuildRings, JoinsChainsByTheFourRules) {
     const std::vector<Case> cases = {
         {"end to start", {{{0, 0}, {1, 0}, {1, 1}}, {{1, 1}, {0, 1}, {0, 0}}}, {square}},
         {"end to end, reversed", {{{0, 0}, {1, 0}, {1, 1}}, {{0, 0}, {0, 1}, {1, 1}}}, {square}},
-        {"start to start, prepended reversed", {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}},
+        {"start to start, prepended reversed",
+         {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}},
          {{{0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
-        {"end to start, prepended in order", {{{0, 0}, {1, 0}}, {{0, 1}, {0, 0}}, {{1, 0}, {1, 1}, {0, 1}}},
+        {"end to start, prepended in order",
+         {{{0, 0}, {1, 0}}, {{0, 1}, {0, 0}}, {{1, 0}, {1, 1}, {0, 1}}},
          {{{0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
-        {"closing piece appended", {{{1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{0, 0}, {1, 0}}},
+        {"closing piece appended",
+         {{{1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{0, 0}, {1, 0}}},
          {{{1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}}}},
         {"two closed squares", {square, far_square}, {square, far_square}},
-        {"three parts in any order", {{{1, 1}, {0, 1}}, {{0, 0}, {1, 0}}, {{0, 1}, {0, 0}}, {{1, 0}, {1, 1}}},
+        {"three parts in any order",
+         {{{1, 1}, {0, 1}}, {{0, 0}, {1, 0}}, {{0, 1}, {0, 0}}, {{1, 0}, {1, 1}}},
          {{{1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}}}},
         {"one open line", {{{0, 0}, {1, 1}}}, {}},
         {"square then stray line", {square, {{7, 7}, {8, 8}}}, {square}},

@@ -216,10 +216,9 @@ TEST(ExifNames, TablesAndBuffers) {
     EXPECT_EQ(name_of(&tag, 11), "ImageWidth");
     EXPECT_EQ(name_of(&tag, 10), "ImageWidt");
     EXPECT_EQ(name_of(&tag, 1), "");
-    const std::pair<int, const char *> plain[] = {{11, "ACDComment"},     {33723, "IPTC/NAA"},
-                                                  {37387, "FlashEnergy"}, {41483, "FlashEnergy"},
-                                                  {42016, "ImageUniqueID"}, {42017, "UNKNOWN"},
-                                                  {0, "UNKNOWN"},         {40965, "Interoperability IFD Pointer"}};
+    const std::pair<int, const char *> plain[] = {
+        {11, "ACDComment"},       {33723, "IPTC/NAA"}, {37387, "FlashEnergy"}, {41483, "FlashEnergy"},
+        {42016, "ImageUniqueID"}, {42017, "UNKNOWN"},  {0, "UNKNOWN"},         {40965, "Interoperability IFD Pointer"}};
     for (auto &[id, name] : plain) {
         tag.tag_id = uint16_t(id);
         EXPECT_EQ(name_of(&tag), name) << id;
@@ -328,11 +327,11 @@ TEST(ExifHostile, OffsetsAndCountsOutsideTheBytesAreLeftOut) {
     t.little = false;
     t.ifd0 = {shorts(274, {3}),
               raw_field(271, ORBE_EXIF_ASCII, 40, 0x7FFFFFF0u),          // values past the end
-              raw_field(272, ORBE_EXIF_DOUBLE, 0xFFFF, 16),               // 512 KiB of doubles
-              raw_field(305, ORBE_EXIF_RATIONAL, 0x20000001u, 8),         // count too large for the record
+              raw_field(272, ORBE_EXIF_DOUBLE, 0xFFFF, 16),              // 512 KiB of doubles
+              raw_field(305, ORBE_EXIF_RATIONAL, 0x20000001u, 8),        // count too large for the record
               raw_field(306, ORBE_EXIF_LONG, 0xFFFFFFFFu, 0xFFFFFFFFu),  // size overflows 32 bits
               raw_field(34665, ORBE_EXIF_LONG, 1, 0xFFFFFFFEu),          // Exif IFD outside
-              raw_field(34853, ORBE_EXIF_LONG, 1, 0),                     // GPS IFD over the header
+              raw_field(34853, ORBE_EXIF_LONG, 1, 0),                    // GPS IFD over the header
               with_count(shorts(296, {2, 2}), 1)};
     TagList l = parse(jpeg_with(t));
     ASSERT_TRUE(l);
@@ -561,9 +560,13 @@ TEST(ExifGps, PositionsInEveryHemisphere) {
     struct Case {
         const char *lat_ref, *lon_ref;
         double lat, lon;
-    } cases[] = {{"N", "E", 45.5, 9.26}, {"S", "W", -45.5, -9.26}, {"S", "E", -45.5, 9.26}, {"N", "W", 45.5, -9.26},
+    } cases[] = {{"N", "E", 45.5, 9.26},
+                 {"S", "W", -45.5, -9.26},
+                 {"S", "E", -45.5, 9.26},
+                 {"N", "W", 45.5, -9.26},
                  // one valid reference is enough
-                 {"X", "W", 45.5, -9.26}, {"S", nullptr, -45.5, 9.26}};
+                 {"X", "W", 45.5, -9.26},
+                 {"S", nullptr, -45.5, 9.26}};
     for (bool little : {true, false})
         for (const Case &c : cases) {
             Bytes b = jpeg_with(gps_tiff(little, c.lat_ref, k45_30_0, c.lon_ref, k9_15_36));

@@ -117,7 +117,7 @@ std::vector<double> values_of(orbeExifTag *tag, bool gps) {
     }
     const unsigned id = orbeExifTagGetId(tag);
     if (gps && (id == 2 || id == 4) && v.size() == 3) return {v[0] + v[1] / 60 + v[2] / 3600};
-    if (!gps && id == 37377 && v.size() == 1) return {std::exp2(-v[0])};                  // APEX to seconds
+    if (!gps && id == 37377 && v.size() == 1) return {std::exp2(-v[0])};                      // APEX to seconds
     if (!gps && (id == 37378 || id == 37381) && v.size() == 1) return {std::exp2(v[0] / 2)};  // APEX to F
     return v;
 }
@@ -191,12 +191,25 @@ TEST(ExifPhotos, ReadAsExiftoolReadsThem) {
 
     // The renderings of what exiftool wrote.
     orbeExifTagList *l = lists["gps_sw_mm.jpg"].get();
-    const std::pair<unsigned, const char *> shown[] = {
-        {274, "90 deg Counterclocwise"}, {296, "Inches"}, {33434, "1/250 sec"}, {33437, "F 2.8"},
-        {34850, "Aperture priority"}, {34855, "200 ISO"}, {37377, "1/256 sec"}, {37378, "F 4.0"},
-        {37380, "-0.50 EV"}, {37383, "MultiSegment"}, {37384, "Daylight fluorescent (D 5700 \x96 7100K)"},
-        {37385, "No Flash"}, {37386, "35.0 mm"}, {40961, "Uncalibrated"}, {40962, "32 pixels"},
-        {40963, "24 pixels"}, {41495, "One Chip Color Area Sensor"}, {41989, "50 mm"}, {41996, "Distant view"}};
+    const std::pair<unsigned, const char *> shown[] = {{274, "90 deg Counterclocwise"},
+                                                       {296, "Inches"},
+                                                       {33434, "1/250 sec"},
+                                                       {33437, "F 2.8"},
+                                                       {34850, "Aperture priority"},
+                                                       {34855, "200 ISO"},
+                                                       {37377, "1/256 sec"},
+                                                       {37378, "F 4.0"},
+                                                       {37380, "-0.50 EV"},
+                                                       {37383, "MultiSegment"},
+                                                       {37384, "Daylight fluorescent (D 5700 \x96 7100K)"},
+                                                       {37385, "No Flash"},
+                                                       {37386, "35.0 mm"},
+                                                       {40961, "Uncalibrated"},
+                                                       {40962, "32 pixels"},
+                                                       {40963, "24 pixels"},
+                                                       {41495, "One Chip Color Area Sensor"},
+                                                       {41989, "50 mm"},
+                                                       {41996, "Distant view"}};
     for (auto &[id, text] : shown) EXPECT_EQ(readable(orbeGetExifTagById(l, uint16_t(id))), text) << id;
 
     const std::pair<const char *, int> kinds[] = {

@@ -12,8 +12,13 @@ using namespace fmt_test;
 
 namespace {
 
-const char *const kEmptyWkt[] = {nullptr,           "POINT EMPTY",     "LINESTRING EMPTY",   "POLYGON EMPTY",
-                                 "MULTIPOINT EMPTY", "MULTILINESTRING EMPTY", "MULTIPOLYGON EMPTY",
+const char *const kEmptyWkt[] = {nullptr,
+                                 "POINT EMPTY",
+                                 "LINESTRING EMPTY",
+                                 "POLYGON EMPTY",
+                                 "MULTIPOINT EMPTY",
+                                 "MULTILINESTRING EMPTY",
+                                 "MULTIPOLYGON EMPTY",
                                  "GEOMETRYCOLLECTION EMPTY"};
 
 std::string hex(const unsigned char *b, int n) {
@@ -34,9 +39,14 @@ TEST(FmtEmpty, EveryWriterForEveryType) {
                              R"({"type":"MultiLineString","coordinates":[]})",
                              R"({"type":"MultiPolygon","coordinates":[]})",
                              R"({"type":"GeometryCollection","geometries":[]})"};
-    const char *wkb[] = {nullptr,          "0101000000000000000000F87F000000000000F87F",
-                         "010200000000000000", "010300000000000000", "010400000000000000",
-                         "010500000000000000", "010600000000000000", "010700000000000000"};
+    const char *wkb[] = {nullptr,
+                         "0101000000000000000000F87F000000000000F87F",
+                         "010200000000000000",
+                         "010300000000000000",
+                         "010400000000000000",
+                         "010500000000000000",
+                         "010600000000000000",
+                         "010700000000000000"};
     for (int cls = 1; cls <= 7; cls++) {
         auto g = wkt(kEmptyWkt[cls]);
         ASSERT_TRUE(g);

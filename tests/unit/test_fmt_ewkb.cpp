@@ -62,16 +62,17 @@ TEST(FmtEwkb, RandomGeometriesRoundTrip) {
         EXPECT_EQ(back->srid, g->srid > 0 ? g->srid : -1);
         EXPECT_EQ(to_wkt(back.get()), to_wkt(g.get()));
         // Every truncation is refused cleanly.
-        for (int cut = 0; cut < n; cut += 1 + n / 16)
-            EXPECT_FALSE(nerita::read_wkb_full(b, size_t(cut), error)) << cut;
+        for (int cut = 0; cut < n; cut += 1 + n / 16) EXPECT_FALSE(nerita::read_wkb_full(b, size_t(cut), error)) << cut;
         std::free(b);
     }
 }
 
 TEST(FmtEwkb, BigEndianItemsAndMixedOrders) {
     // MULTIPOINT, little-endian outside, one big-endian point inside.
-    auto b = unhex("010400000002000000" "000000000140000000000000004008000000000000"
-                   "0101000000000000000000F03F0000000000000040");
+    auto b = unhex(
+        "010400000002000000"
+        "000000000140000000000000004008000000000000"
+        "0101000000000000000000F03F0000000000000040");
     std::string error;
     auto g = nerita::read_wkb_full(b.data(), b.size(), error);
     ASSERT_TRUE(g) << error;
@@ -85,7 +86,7 @@ TEST(FmtEwkb, RefusedForms) {
         {"0101000040000000000000F03F00000000000000400000000000000840",
          "invalid WKB at byte 1: Z and M coordinates are not supported"},
         {"01E9030000000000000000F03F00000000000000400000000000000840",
-         "invalid WKB at byte 1: Z and M coordinates are not supported"},  // ISO 1001
+         "invalid WKB at byte 1: Z and M coordinates are not supported"},                // ISO 1001
         {"01BF0B0000", "invalid WKB at byte 1: Z and M coordinates are not supported"},  // ISO 3007
         {"0109000000", "invalid WKB at byte 1: unknown geometry type"},
         {"0201000000", "invalid WKB at byte 0: unknown byte order"},
@@ -129,6 +130,8 @@ TEST(FmtEwkb, RandomBytesNeverCrash) {
         for (int k = 0; k < 3; k++) m[rng() % m.size()] = (unsigned char)rng();
         std::string error;
         auto r = nerita::read_wkb_full(m.data(), m.size(), error);
-        if (!r) { EXPECT_EQ(error.rfind("invalid WKB at byte ", 0), 0u); }
+        if (!r) {
+            EXPECT_EQ(error.rfind("invalid WKB at byte ", 0), 0u);
+        }
     }
 }

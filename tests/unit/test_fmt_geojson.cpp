@@ -37,7 +37,8 @@ TEST(FmtGeoJson, WriterForms) {
          R"({"type":"Polygon","coordinates":[[[0,0],[10,0],[10,10],[0,0]],[[1,1],[2,1],[2,2],[1,1]]]})"},
         {"MULTIPOINT(1 2, 3 4)", R"({"type":"MultiPoint","coordinates":[[1,2],[3,4]]})"},
         {"MULTILINESTRING((0 0, 1 1))", R"({"type":"MultiLineString","coordinates":[[[0,0],[1,1]]]})"},
-        {"MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)))", R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]]]})"},
+        {"MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)))",
+         R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]]]})"},
         {"GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))",
          R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
          R"({"type":"LineString","coordinates":[[0,0],[1,1]]}]})"},
@@ -60,8 +61,9 @@ TEST(FmtGeoJson, RandomGeometriesRoundTripExactly) {
 }
 
 TEST(FmtGeoJson, ReaderAcceptsWhitespaceForeignMembersAndCrs) {
-    auto g = read_json(" { \"bbox\" : [0,0,1,1], \"coordinates\" : [ 1.5 , -2 ], \"type\" : \"Point\" ,"
-                       " \"x\": {\"deep\": [null, true, false, \"s\\u00e9\\ud83d\\ude00\"]} } ");
+    auto g = read_json(
+        " { \"bbox\" : [0,0,1,1], \"coordinates\" : [ 1.5 , -2 ], \"type\" : \"Point\" ,"
+        " \"x\": {\"deep\": [null, true, false, \"s\\u00e9\\ud83d\\ude00\"]} } ");
     ASSERT_TRUE(g);
     EXPECT_EQ(to_wkt(g.get()), "POINT(1.5 -2)");
     const std::pair<const char *, int> crs[] = {
@@ -93,7 +95,8 @@ TEST(FmtGeoJson, Errors) {
         {R"({"type":"Point","coordinates":[01,2]})",
          "invalid GeoJSON at character 32: leading zeros are not allowed in JSON numbers"},
         {R"({"type":"Point","coordinates":[NaN,2]})", "invalid GeoJSON at character 32: expected a JSON value"},
-        {R"({"type":"Point","coordinates":[1,2]} x)", "invalid GeoJSON at character 38: unexpected text after the JSON value"},
+        {R"({"type":"Point","coordinates":[1,2]} x)",
+         "invalid GeoJSON at character 38: unexpected text after the JSON value"},
         {R"({"type":"Circle","coordinates":[1,2]})", "invalid GeoJSON at character 9: unknown geometry type"},
         {R"({"type":"Feature","geometry":null,"properties":{}})",
          "invalid GeoJSON at character 9: a Feature or FeatureCollection is not a geometry object"},
@@ -132,6 +135,8 @@ TEST(FmtGeoJson, MutatedTextNeverCrashes) {
         for (int k = 0; k < 3; k++) m[rng() % m.size()] = alphabet[rng() % (sizeof alphabet - 1)];
         std::string error;
         auto g = nerita::read_geojson(m.data(), m.size(), error);
-        if (!g) { EXPECT_EQ(error.rfind("invalid GeoJSON at character ", 0), 0u); }
+        if (!g) {
+            EXPECT_EQ(error.rfind("invalid GeoJSON at character ", 0), 0u);
+        }
     }
 }

@@ -12,13 +12,16 @@ TEST(FmtKmlGml, Forms) {
     };
     const Case cases[] = {
         {"POINT(1 0.1)", "<Point><coordinates>1,0.1</coordinates></Point>",
-         "<gml:Point><gml:coordinates>1,0.1</gml:coordinates></gml:Point>", "<gml:Point><gml:pos>1 0.1</gml:pos></gml:Point>"},
+         "<gml:Point><gml:coordinates>1,0.1</gml:coordinates></gml:Point>",
+         "<gml:Point><gml:pos>1 0.1</gml:pos></gml:Point>"},
         {"LINESTRING(0 0, 1e21 2)", "<LineString><coordinates>0,0 1e+21,2</coordinates></LineString>",
          "<gml:LineString><gml:coordinates>0,0 1e+21,2</gml:coordinates></gml:LineString>",
          "<gml:LineString><gml:posList>0 0 1e+21 2</gml:posList></gml:LineString>"},
         {"POLYGON((0 0, 4 0, 4 4, 0 0), (1 1, 2 1, 2 2, 1 1))",
-         "<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 4,0 4,4 0,0</coordinates></LinearRing></outerBoundaryIs>"
-         "<innerBoundaryIs><LinearRing><coordinates>1,1 2,1 2,2 1,1</coordinates></LinearRing></innerBoundaryIs></Polygon>",
+         "<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 4,0 4,4 "
+         "0,0</coordinates></LinearRing></outerBoundaryIs>"
+         "<innerBoundaryIs><LinearRing><coordinates>1,1 2,1 2,2 "
+         "1,1</coordinates></LinearRing></innerBoundaryIs></Polygon>",
          "<gml:Polygon><gml:outerBoundaryIs><gml:LinearRing><gml:coordinates>0,0 4,0 4,4 0,0</gml:coordinates>"
          "</gml:LinearRing></gml:outerBoundaryIs><gml:innerBoundaryIs><gml:LinearRing><gml:coordinates>1,1 2,1 2,2 1,1"
          "</gml:coordinates></gml:LinearRing></gml:innerBoundaryIs></gml:Polygon>",
@@ -59,9 +62,10 @@ TEST(FmtKmlGml, SrsNameOnTheOuterElementAndPrecision) {
     g->srid = 32632;
     std::string gml;
     ASSERT_TRUE(nerita::write_gml(g.get(), gml, 3, 2));
-    EXPECT_EQ(gml, "<gml:MultiPoint srsName=\"EPSG:32632\"><gml:pointMember><gml:Point><gml:pos>1.23 2</gml:pos>"
-                   "</gml:Point></gml:pointMember><gml:pointMember><gml:Point><gml:pos>3 4</gml:pos></gml:Point>"
-                   "</gml:pointMember></gml:MultiPoint>");
+    EXPECT_EQ(gml,
+              "<gml:MultiPoint srsName=\"EPSG:32632\"><gml:pointMember><gml:Point><gml:pos>1.23 2</gml:pos>"
+              "</gml:Point></gml:pointMember><gml:pointMember><gml:Point><gml:pos>3 4</gml:pos></gml:Point>"
+              "</gml:pointMember></gml:MultiPoint>");
     auto p = wkt("POINT(1 2)");
     p->srid = 4326;
     std::string gml2, kml;

@@ -33,10 +33,22 @@ double read_back(const std::string &s) {
 
 TEST(FmtNumberText, LayoutOfTypicalValues) {
     const std::pair<double, const char *> cases[] = {
-        {0.0, "0"},       {-0.0, "-0"},          {1.0, "1"},          {0.1, "0.1"},           {-2.5, "-2.5"},
-        {123456.789, "123456.789"}, {1e20, "100000000000000000000"}, {1e21, "1e+21"}, {1e-6, "0.000001"},
-        {1e-7, "1e-7"},   {5e-324, "5e-324"},    {1e-300, "1e-300"},  {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {0.30000000000000004, "0.30000000000000004"}, {12.0, "12"}, {1.5e300, "1.5e+300"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1.0, "1"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {123456.789, "123456.789"},
+        {1e20, "100000000000000000000"},
+        {1e21, "1e+21"},
+        {1e-6, "0.000001"},
+        {1e-7, "1e-7"},
+        {5e-324, "5e-324"},
+        {1e-300, "1e-300"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {12.0, "12"},
+        {1.5e300, "1.5e+300"},
     };
     for (const auto &c : cases) EXPECT_EQ(shortest(c.first), c.second);
 }
@@ -79,16 +91,18 @@ TEST(FmtNumberText, StrictReaderGrammar) {
         bool ok;
         double value;
     };
-    const Case cases[] = {{"1", true, 1},        {"-1.5", true, -1.5}, {"+2", true, 2},   {".5", true, 0.5},
-                          {"5.", true, 5},       {"1e3", true, 1000},  {"1E-2", true, 0.01}, {"inf", false, 0},
-                          {"nan", false, 0},     {"0x10", true, 0},    {"e5", false, 0},  {"1e", false, 0},
-                          {"-", false, 0},       {".", false, 0},      {"+-1", false, 0}, {"1e400", false, 0}};
+    const Case cases[] = {{"1", true, 1},    {"-1.5", true, -1.5}, {"+2", true, 2},      {".5", true, 0.5},
+                          {"5.", true, 5},   {"1e3", true, 1000},  {"1E-2", true, 0.01}, {"inf", false, 0},
+                          {"nan", false, 0}, {"0x10", true, 0},    {"e5", false, 0},     {"1e", false, 0},
+                          {"-", false, 0},   {".", false, 0},      {"+-1", false, 0},    {"1e400", false, 0}};
     for (const auto &c : cases) {
         double v = -99;
         bool oor = false;
         const char *end = read_number(c.text, c.text + std::strlen(c.text), v, oor);
         EXPECT_EQ(end != nullptr, c.ok) << c.text;
-        if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     // "0x10" reads the number 0 and leaves "x10" to the caller.
     const char *hex = "0x10";

@@ -19,7 +19,8 @@ TEST(FmtWktFull, WritesStandardForms) {
          "MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5)))"},
         {"GEOMETRYCOLLECTION(POINT(1 2))", "GEOMETRYCOLLECTION(POINT(1 2))"},
         // The flat model writes points, then linestrings, then polygons.
-        {"GEOMETRYCOLLECTION(LINESTRING(0 0, 1 1), POINT(1 2))", "GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"},
+        {"GEOMETRYCOLLECTION(LINESTRING(0 0, 1 1), POINT(1 2))",
+         "GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"},
         // Nested collections are flattened into the outer one.
         {"GEOMETRYCOLLECTION(MULTIPOINT(1 2, 3 4), GEOMETRYCOLLECTION(POINT(5 6)))",
          "GEOMETRYCOLLECTION(POINT(1 2), POINT(3 4), POINT(5 6))"},

@@ -117,7 +117,6 @@ TEST(Wkb, ShortAndDamagedInput) {
     ASSERT_TRUE(part);
     EXPECT_EQ(wkt_of(part.get()), "GEOMETRYCOLLECTION(POINT(5 6))");
 
-
     // Absurd ring counts stop decoding instead of allocating for them.
     Bytes poly{1};
     put32(poly, 3);
@@ -206,8 +205,7 @@ TEST(WktParser, AcceptsAndRejects) {
          "MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5), (5 5, 6 5, 6 6, 5 5)))"},
         {"MULTIPOLYGON(((0 0,1 0,1 1,0 0)),(1 2))", "<null>"},
         {"MULTIPOLYGON((0 0,1 0,1 1,0 0))", "<null>"},
-        {"GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))",
-         "GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"},
+        {"GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))", "GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"},
         {"GEOMETRYCOLLECTION(MULTIPOINT(1 2,3 4))", "GEOMETRYCOLLECTION(POINT(1 2), POINT(3 4))"},
         {"GEOMETRYCOLLECTION(POINT(1 2),MULTIPOINT(3 4,5 6))",
          "GEOMETRYCOLLECTION(POINT(1 2), POINT(3 4), POINT(5 6))"},
@@ -395,13 +393,13 @@ TEST(Fgf, StrictReader) {
         return bool(g);
     };
     EXPECT_TRUE(readable(item(2, 0, {2}, 4)));
-    EXPECT_FALSE(readable(item(2, 0, {1}, 2)));        // one vertex
-    EXPECT_FALSE(readable(item(2, 0, {3}, 4)));        // vertices missing
-    EXPECT_FALSE(readable(item(3, 0, {1, 3}, 6)));     // three-vertex ring
+    EXPECT_FALSE(readable(item(2, 0, {1}, 2)));     // one vertex
+    EXPECT_FALSE(readable(item(2, 0, {3}, 4)));     // vertices missing
+    EXPECT_FALSE(readable(item(3, 0, {1, 3}, 6)));  // three-vertex ring
     EXPECT_TRUE(readable(item(3, 0, {1, 4}, 8)));
-    EXPECT_FALSE(readable(item(3, 0, {2, 4}, 8)));     // second ring missing
-    EXPECT_FALSE(readable(item(1, 4, {}, 2)));         // dimension code 4
-    EXPECT_FALSE(readable(item(8, 0, {}, 2)));         // class code 8
+    EXPECT_FALSE(readable(item(3, 0, {2, 4}, 8)));  // second ring missing
+    EXPECT_FALSE(readable(item(1, 4, {}, 2)));      // dimension code 4
+    EXPECT_FALSE(readable(item(8, 0, {}, 2)));      // class code 8
     EXPECT_FALSE(readable(item(2, 0, {0x7FFFFFFF}, 4)));
     EXPECT_FALSE(readable(item(3, 0, {0x7FFFFFFF, 4}, 8)));
     Bytes three{1, 0, 0};
@@ -454,9 +452,12 @@ Coll random_geometry(std::mt19937 &rng) {
     const int count = kind >= 4 ? small(rng) + 1 : 1;
     for (int i = 0; i < count; i++) {
         switch (kind) {
-            case 1: case 4: add_point(); break;
-            case 2: case 5: add_linestring(); break;
-            case 3: case 6: add_poly(); break;
+            case 1:
+            case 4: add_point(); break;
+            case 2:
+            case 5: add_linestring(); break;
+            case 3:
+            case 6: add_poly(); break;
             default:
                 switch (small(rng) % 3) {
                     case 0: add_point(); break;
@@ -514,8 +515,8 @@ TEST(Formats, MutatedInputNeverCrashes) {
                 // Copies on the heap of the exact size, so any overread is caught.
                 std::unique_ptr<unsigned char[]> exact(new unsigned char[b.size() + 1]);
                 std::memcpy(exact.get(), b.data(), b.size());
-                for (auto *decoded : {orbeFromWkb(exact.get(), unsigned(b.size())),
-                                      orbeFromFgf(exact.get(), unsigned(b.size()))}) {
+                for (auto *decoded :
+                     {orbeFromWkb(exact.get(), unsigned(b.size())), orbeFromFgf(exact.get(), unsigned(b.size()))}) {
                     Coll d(decoded);
                     if (!d) continue;
                     wkt_of(d.get());

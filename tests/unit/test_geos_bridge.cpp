@@ -74,9 +74,12 @@ TEST(GeosBridge, FailureValuesForInputTheEngineCannotTake) {
         const char *name;
         orbeGeomColl *g;
         int valid;
-    } bad[] = {{"null", nullptr, -1},          {"no items", empty.get(), -1},
-               {"open ring", open_ring.get(), -1}, {"one vertex", one_vertex.get(), -1},
-               {"NaN x", nan_x.get(), 0},          {"infinite vertex", inf_line.get(), 0},
+    } bad[] = {{"null", nullptr, -1},
+               {"no items", empty.get(), -1},
+               {"open ring", open_ring.get(), -1},
+               {"one vertex", one_vertex.get(), -1},
+               {"NaN x", nan_x.get(), 0},
+               {"infinite vertex", inf_line.get(), 0},
                {"NaN vertex", nan_vertex.get(), 0}};
     for (const Bad &c : bad) {
         SCOPED_TRACE(c.name);

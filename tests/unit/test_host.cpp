@@ -58,7 +58,9 @@ TEST(Host, NeritaInitReachesEveryLaterConnection) {
     for (sqlite3 *db : dbs) {
         EXPECT_EQ(query_text(db, "SELECT nerita_version()"), "2.3.1");
         EXPECT_EQ(query_text(db, "PRAGMA busy_timeout"), "5000");
-        EXPECT_EQ(query_text(db, "SELECT count(DISTINCT narg) FROM pragma_function_list WHERE name = 'polygonfromtext'"), "2");
+        EXPECT_EQ(
+            query_text(db, "SELECT count(DISTINCT narg) FROM pragma_function_list WHERE name = 'polygonfromtext'"),
+            "2");
         sqlite3_close(db);
     }
     std::remove(file.c_str());
@@ -86,7 +88,7 @@ TEST(Host, ShortBanner) {
                              "\t- 'MbrCache'\t\t[Spatial Index - MBR cache]\n"
                              "\t- 'VirtualFDO'\t\t[FDO-OGR interoperability]\n"
                              "\t- 'Nerita'\t\t[Spatial SQL - OGC]\n"
-                             "PROJ.4 version ......: " + proj + "\n" +
-                             "GEOS version ........: " + geos + "\n";
+                             "PROJ.4 version ......: " +
+                             proj + "\n" + "GEOS version ........: " + geos + "\n";
     EXPECT_EQ(out, want);
 }

@@ -84,7 +84,7 @@ TEST(Mbr, FilterBlobRoundTripAndModes) {
     const struct {
         int mode, written;
     } cases[] = {{FilterWithin, 0x4A}, {FilterContains, 0x4D}, {FilterIntersects, 0x4F},
-                 {FilterBuild, 0x59}, {0x41, 0x4A}, {0, 0x4A}};
+                 {FilterBuild, 0x59},  {0x41, 0x4A},           {0, 0x4A}};
     for (const auto &c : cases) {
         unsigned char *blob = nullptr;
         int size = 0;

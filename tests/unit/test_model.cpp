@@ -59,12 +59,12 @@ TEST(Model, ClosedAndEquality) {
     EXPECT_EQ(orbeLinestringEquals(two, closed), 0);
 
     Coll p(orbeAllocGeomColl());
-    orbePolygon *a = add_polygon(p.get(), {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
-                                 {{{1, 1}, {2, 1}, {2, 2}, {1, 1}}});
-    orbePolygon *b = add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}},
-                                 {{{1, 1}, {2, 2}, {2, 1}, {1, 1}}});
-    orbePolygon *c = add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}},
-                                 {{{1, 1}, {3, 3}, {2, 1}, {1, 1}}});
+    orbePolygon *a =
+        add_polygon(p.get(), {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{{1, 1}, {2, 1}, {2, 2}, {1, 1}}});
+    orbePolygon *b =
+        add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, {{{1, 1}, {2, 2}, {2, 1}, {1, 1}}});
+    orbePolygon *c =
+        add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, {{{1, 1}, {3, 3}, {2, 1}, {1, 1}}});
     orbePolygon *d = add_polygon(p.get(), {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}});
     EXPECT_EQ(orbePolygonEquals(a, b), 1);
     EXPECT_EQ(orbePolygonEquals(a, c), 0);
@@ -191,8 +191,8 @@ TEST(Model, RectangleMatchesVertexByVertexRule) {
         reference_mbr(c, want);
         const double got[4] = {line->min_x, line->min_y, line->max_x, line->max_y};
         for (int i = 0; i < 4; i++)
-            EXPECT_TRUE(same_bits(got[i], want[i])) << "bound " << i << " of " << n << " vertices: " << got[i]
-                                                    << " instead of " << want[i];
+            EXPECT_TRUE(same_bits(got[i], want[i]))
+                << "bound " << i << " of " << n << " vertices: " << got[i] << " instead of " << want[i];
         orbeFreeLinestring(line);
     }
 }

@@ -3,8 +3,8 @@
 // under the sanitizer build).
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <algorithm>
+#include <cfloat>
 #include <random>
 
 #include "geom_builders.h"

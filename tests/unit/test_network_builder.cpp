@@ -79,8 +79,7 @@ protected:
 
 TEST_F(NetworkBuilder, RequiredArgumentsAndMessageOwnership) {
     char *err = reinterpret_cast<char *>(1);
-    EXPECT_EQ(orbeBuildNetwork(nullptr, "roads", "a", "b", "geom", nullptr, nullptr, "net", nullptr, nullptr, &err),
-              0);
+    EXPECT_EQ(orbeBuildNetwork(nullptr, "roads", "a", "b", "geom", nullptr, nullptr, "net", nullptr, nullptr, &err), 0);
     ASSERT_NE(err, nullptr);
     EXPECT_NE(std::string(err).find("missing argument"), std::string::npos);
     std::free(err);
@@ -178,8 +177,8 @@ TEST_F(NetworkBuilder, ReportsProgress) {
 // (stored in the network data) quoted wherever the module places them.
 TEST(NetworkBuilderNames, EveryAcceptedNameOpens) {
     nerita_init(0);
-    const std::vector<std::string> names = {"-dash", "--", "-", "", " ", "\"", "\"\"", "a\"b", "[x]", "`", "'",
-                                            "x)", "(", ",", "a b, c", "\xC3\xA9", "select", "a.b"};
+    const std::vector<std::string> names = {"-dash", "--", "-",  "",  " ", "\"",     "\"\"",     "a\"b",   "[x]",
+                                            "`",     "'",  "x)", "(", ",", "a b, c", "\xC3\xA9", "select", "a.b"};
     auto quoted = [](const std::string &n) {
         std::string q = "\"";
         for (char c : n) q += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -191,13 +190,13 @@ TEST(NetworkBuilderNames, EveryAcceptedNameOpens) {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
         const std::string arcs = name, a = name + "a", b = name + "b", g = name + "g";
-        const std::string create = "CREATE TABLE " + quoted(arcs) + " (" + quoted(a) + ", " + quoted(b) + ", " +
-                                   quoted(g) + " BLOB)";
+        const std::string create =
+            "CREATE TABLE " + quoted(arcs) + " (" + quoted(a) + ", " + quoted(b) + ", " + quoted(g) + " BLOB)";
         ASSERT_EQ(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_stmt *ins = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, ("INSERT INTO " + quoted(arcs) + " VALUES (1, 2, ?)").c_str(), -1, &ins,
-                                     nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, ("INSERT INTO " + quoted(arcs) + " VALUES (1, 2, ?)").c_str(), -1, &ins, nullptr),
+            SQLITE_OK);
         Coll line(orbeAllocGeomColl());
         add_line(line.get(), {{0.0, 0.0}, {3.0, 4.0}});
         Bytes bytes = encode(line.get());
@@ -206,13 +205,13 @@ TEST(NetworkBuilderNames, EveryAcceptedNameOpens) {
         sqlite3_finalize(ins);
         const std::string network = name + "net";
         char *err = nullptr;
-        ASSERT_EQ(orbeBuildNetwork(db, arcs.c_str(), a.c_str(), b.c_str(), g.c_str(), nullptr, nullptr,
-                                   network.c_str(), nullptr, nullptr, &err),
+        ASSERT_EQ(orbeBuildNetwork(db, arcs.c_str(), a.c_str(), b.c_str(), g.c_str(), nullptr, nullptr, network.c_str(),
+                                   nullptr, nullptr, &err),
                   1)
             << (err ? err : "");
         std::free(err);
-        const std::string vt = "CREATE VIRTUAL TABLE v" + std::to_string(k++) + " USING VirtualNetwork(" +
-                               quoted(network) + ")";
+        const std::string vt =
+            "CREATE VIRTUAL TABLE v" + std::to_string(k++) + " USING VirtualNetwork(" + quoted(network) + ")";
         char *msg = nullptr;
         ASSERT_EQ(sqlite3_exec(db, vt.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
         sqlite3_stmt *route = nullptr;

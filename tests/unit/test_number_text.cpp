@@ -64,13 +64,38 @@ double from_bits(uint64_t bits) {
 // sixth decimal, and the special values.
 std::vector<double> sample_doubles() {
     std::mt19937_64 rng(17);
-    std::vector<double> v = {0.0, -0.0, 1.0, -1.0, 0.5, 1.5, 2.5, -2.5, 1e6, 0.1234567, -1e-7, 1e-7, 5e-7,
-                             0.0000005, 0.0078125, -0.0078125, 0.2421875, 1.0000005, 123456.7890125,
-                             std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                             1e15, 1e16, 1e17, 9007199254740993.0, 4503599627370495.5};
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             0.5,
+                             1.5,
+                             2.5,
+                             -2.5,
+                             1e6,
+                             0.1234567,
+                             -1e-7,
+                             1e-7,
+                             5e-7,
+                             0.0000005,
+                             0.0078125,
+                             -0.0078125,
+                             0.2421875,
+                             1.0000005,
+                             123456.7890125,
+                             std::numeric_limits<double>::max(),
+                             -std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             1e15,
+                             1e16,
+                             1e17,
+                             9007199254740993.0,
+                             4503599627370495.5};
     for (int i = 0; i < 20000; i++) v.push_back(from_bits(rng()));
     std::uniform_int_distribution<int64_t> ints(-2000000000000LL, 2000000000000LL);
     std::uniform_int_distribution<int> exp(-12, 6);
@@ -107,7 +132,8 @@ TEST(NumberText, SvgWriterEqualsPrintfAtEveryPrecision) {
     for (size_t i = 0; i < values.size(); i += 3) {
         const int precision = int(rng() % 16);
         const double x = values[i];
-        const std::string expected = "cx=\"" + printf_fixed(x, precision) + "\" cy=\"" + printf_fixed(-x, precision) + "\"";
+        const std::string expected =
+            "cx=\"" + printf_fixed(x, precision) + "\" cy=\"" + printf_fixed(-x, precision) + "\"";
         ASSERT_EQ(svg_point(x, x, precision), expected) << std::hexfloat << x << " at " << precision;
     }
 }
@@ -116,10 +142,21 @@ TEST(NumberText, ParserEqualsStrtod) {
     std::mt19937_64 rng(5);
     // Tokens are at most 255 characters, so every number is within the
     // range of a double; the longest ones reach 1e254 and 1e-253.
-    std::vector<std::string> tokens = {"0", "-0", "+0", "5.", ".5", "+.5", "-.5", "0.1", "-0.000",
-                                       "123456789012345678901234567890", "1" + std::string(254, '0'),
-                                       "-9" + std::string(252, '9') + ".", "0." + std::string(252, '0') + "1",
-                                       "-0." + std::string(250, '0') + "17", "9007199254740993",
+    std::vector<std::string> tokens = {"0",
+                                       "-0",
+                                       "+0",
+                                       "5.",
+                                       ".5",
+                                       "+.5",
+                                       "-.5",
+                                       "0.1",
+                                       "-0.000",
+                                       "123456789012345678901234567890",
+                                       "1" + std::string(254, '0'),
+                                       "-9" + std::string(252, '9') + ".",
+                                       "0." + std::string(252, '0') + "1",
+                                       "-0." + std::string(250, '0') + "17",
+                                       "9007199254740993",
                                        "0.1000000000000000055511151231257827021181583404541015625"};
     std::uniform_int_distribution<int> len(1, 30);
     for (int i = 0; i < 20000; i++) {

@@ -55,8 +55,8 @@ TEST(Planar, PointInRingAndPolygon) {
     EXPECT_EQ(orbeIsPointOnRingSurface(sq, 1, 0.5), 0);
     orbeFreeRing(sq);
     Coll g(orbeAllocGeomColl());
-    orbePolygon *p = add_polygon(g.get(), {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
-                                 {{{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}}});
+    orbePolygon *p =
+        add_polygon(g.get(), {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}}});
     EXPECT_EQ(orbeIsPointOnPolygonSurface(p, 5, 5), 0);
     EXPECT_EQ(orbeIsPointOnPolygonSurface(p, 2, 2), 1);
     EXPECT_EQ(orbeIsPointOnPolygonSurface(p, 12, 2), 0);

@@ -107,8 +107,8 @@ protected:
 TEST_F(Soak, IndexAndCacheEqualTheirTablesAfterConcurrentWork) {
     {
         Db setup(path_);
-        const char *needed[] = {"AddGeometryColumn", "CreateSpatialIndex", "CreateMbrCache", "Buffer", "Transform",
-                                "MakePoint", "BuildMbr", "FilterMbrIntersects"};
+        const char *needed[] = {"AddGeometryColumn", "CreateSpatialIndex", "CreateMbrCache", "Buffer",
+                                "Transform",         "MakePoint",          "BuildMbr",       "FilterMbrIntersects"};
         for (const char *name : needed)
             if (!have_function(setup.db, name)) GTEST_SKIP() << name << " is not available in this build";
         ASSERT_EQ(exec(setup.db, "PRAGMA journal_mode = WAL"), "");
@@ -116,9 +116,10 @@ TEST_F(Soak, IndexAndCacheEqualTheirTablesAfterConcurrentWork) {
         ASSERT_EQ(exec(setup.db, std::string("INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'WGS 84', "
                                              "'+proj=longlat +datum=WGS84 +no_defs');"
                                              "INSERT INTO spatial_ref_sys VALUES (3857, 'epsg', 3857, 'Mercator', '") +
-                                     kMercator + "');"
-                                                 "CREATE TABLE pts (id INTEGER PRIMARY KEY, owner INTEGER);"
-                                                 "CREATE TABLE areas (id INTEGER PRIMARY KEY, owner INTEGER);"),
+                                     kMercator +
+                                     "');"
+                                     "CREATE TABLE pts (id INTEGER PRIMARY KEY, owner INTEGER);"
+                                     "CREATE TABLE areas (id INTEGER PRIMARY KEY, owner INTEGER);"),
                   "");
         ASSERT_EQ(scalar(setup.db, "SELECT AddGeometryColumn('pts', 'geom', 4326, 'POINT', 2)"), "1");
         ASSERT_EQ(scalar(setup.db, "SELECT AddGeometryColumn('areas', 'geom', 4326, 'POLYGON', 2)"), "1");
@@ -186,10 +187,11 @@ TEST_F(Soak, IndexAndCacheEqualTheirTablesAfterConcurrentWork) {
             for (const std::string &query :
                  {std::string(q),
                   std::string("SELECT MbrMinX(Transform(geom, 3857)), Area(ConvexHull(geom)) FROM areas "
-                              "WHERE owner = ") + owner + " ORDER BY id DESC LIMIT 3",
+                              "WHERE owner = ") +
+                      owner + " ORDER BY id DESC LIMIT 3",
                   std::string("SELECT Distance(a.geom, b.geom), Area(Intersection(a.geom, b.geom)) FROM areas a, "
-                              "areas b WHERE a.id = (SELECT max(id) FROM areas) AND b.owner = ") + owner +
-                      " LIMIT 5"}) {
+                              "areas b WHERE a.id = (SELECT max(id) FROM areas) AND b.owner = ") +
+                      owner + " LIMIT 5"}) {
                 std::string error;
                 rows(con.db, query, &error);
                 if (!error.empty()) fail("query: " + error + " in " + query);
@@ -200,9 +202,10 @@ TEST_F(Soak, IndexAndCacheEqualTheirTablesAfterConcurrentWork) {
             const std::string newest = scalar(con.db, "SELECT max(id) FROM areas WHERE owner = " + owner);
             const std::string rect = "(SELECT geom FROM areas WHERE id = " + newest + ")";
             const std::string found =
-                scalar(con.db, "SELECT " + newest + " IN (SELECT rowid FROM cache_areas_geom WHERE mbr = "
-                               "FilterMbrIntersects(MbrMinX(" + rect + "), MbrMinY(" + rect + "), MbrMaxX(" + rect +
-                               "), MbrMaxY(" + rect + ")))");
+                scalar(con.db, "SELECT " + newest +
+                                   " IN (SELECT rowid FROM cache_areas_geom WHERE mbr = "
+                                   "FilterMbrIntersects(MbrMinX(" +
+                                   rect + "), MbrMinY(" + rect + "), MbrMaxX(" + rect + "), MbrMaxY(" + rect + ")))");
             if (newest != "NULL" && found != "1") fail("own row " + newest + " not in the cache: " + found);
         }
     };
@@ -229,9 +232,9 @@ TEST_F(Soak, IndexAndCacheEqualTheirTablesAfterConcurrentWork) {
               "0");
     EXPECT_EQ(scalar(check.db, "SELECT count(*) FROM idx_pts_geom WHERE pkid NOT IN (SELECT ROWID FROM pts)"), "0");
     // A cache loaded now holds each row of its table with its exact rectangle.
-    EXPECT_EQ(scalar(check.db,
-                     "SELECT count(*) FROM cache_areas_geom WHERE mbr = FilterMbrIntersects(-1e9, -1e9, 1e9, 1e9)"),
-              scalar(check.db, "SELECT count(*) FROM areas"));
+    EXPECT_EQ(
+        scalar(check.db, "SELECT count(*) FROM cache_areas_geom WHERE mbr = FilterMbrIntersects(-1e9, -1e9, 1e9, 1e9)"),
+        scalar(check.db, "SELECT count(*) FROM areas"));
     for (const char *mode : {"FilterMbrWithin", "FilterMbrContains"}) {
         EXPECT_EQ(scalar(check.db, std::string("SELECT count(*) FROM areas a WHERE a.ROWID NOT IN (SELECT rowid FROM "
                                                "cache_areas_geom WHERE mbr = ") +

@@ -6,12 +6,12 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -23,7 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
 
 orbeDbfField *field_at(orbeDbfList *list, int i) {
     orbeDbfField *f = list->first;
@@ -88,7 +87,6 @@ int write(orbeShapefile *h, orbeGeomColl *geom) {
     h->dbf->geometry = geom;
     return orbeWriteShpEntity(h, h->dbf);
 }
-
 
 }  // namespace
 
@@ -165,8 +163,10 @@ TEST(Shapefile, PointFileLayoutAndValues) {
     orbeAddDbfField(fields, "whole", 'N', 0, 18, 0);
     write_file(base, ORBE_POINT, fields, 2, [](orbeDbfList *l, int i) {
         orbeSetStrValue(field_at(l, 0), i ? "  " : "h\xc3\xa9llo");
-        if (i == 0) orbeSetDoubleValue(field_at(l, 1), 3.14159);
-        else orbeSetIntValue(field_at(l, 1), 123456);
+        if (i == 0)
+            orbeSetDoubleValue(field_at(l, 1), 3.14159);
+        else
+            orbeSetIntValue(field_at(l, 1), 123456);
         orbeSetStrValue(field_at(l, 2), "20080229");
         if (i == 0) orbeSetIntValue(field_at(l, 3), 7);
         orbeSetDoubleValue(field_at(l, 4), 1.5);
@@ -202,9 +202,9 @@ TEST(Shapefile, PointFileLayoutAndValues) {
     EXPECT_EQ(field_at(l, 5)->value->int_value, -42);
 
     ASSERT_EQ(orbeReadShpEntity(h.get(), 1, -1), 1);
-    EXPECT_STREQ(field_at(l, 0)->value->text, "");                  // blanks read as an empty text
-    EXPECT_EQ(field_at(l, 1)->value->kind, ORBE_NULL_VALUE);        // 123456 does not fit in 5
-    EXPECT_EQ(field_at(l, 3)->value->int_value, 0);                 // '?' for no value
+    EXPECT_STREQ(field_at(l, 0)->value->text, "");            // blanks read as an empty text
+    EXPECT_EQ(field_at(l, 1)->value->kind, ORBE_NULL_VALUE);  // 123456 does not fit in 5
+    EXPECT_EQ(field_at(l, 3)->value->int_value, 0);           // '?' for no value
     // The end of the file, and beyond it, is not an error.
     for (int n : {2, 3, 1000000, -1}) {
         EXPECT_EQ(orbeReadShpEntity(h.get(), n, -1), 0) << n;
@@ -229,14 +229,10 @@ TEST(Shapefile, DbfValueRules) {
         const char *d, *f, *n19, *n18, *c;
     };
     const std::vector<Row> rows = {
-        {"20080229", "1.25", "19", "18", "ab"},
-        {"19000229", "", "", "", ""},
-        {"19000230", "2.5e3", "-7", "-7", "x"},
-        {"19000101", "     ", "1", "1", "y"},
-        {"20091231", "7", "2", "2", "z"},
-        {"20090431", "1", "3", "3", "q"},
-        {"24010101", "1", "4", "4", "w"},
-        {"abcdefgh", "1", "5", "5", "e"},
+        {"20080229", "1.25", "19", "18", "ab"}, {"19000229", "", "", "", ""},
+        {"19000230", "2.5e3", "-7", "-7", "x"}, {"19000101", "     ", "1", "1", "y"},
+        {"20091231", "7", "2", "2", "z"},       {"20090431", "1", "3", "3", "q"},
+        {"24010101", "1", "4", "4", "w"},       {"abcdefgh", "1", "5", "5", "e"},
     };
     write_file(base, ORBE_POINT, fields, int(rows.size()), [&](orbeDbfList *l, int i) {
         orbeSetStrValue(field_at(l, 0), rows[size_t(i)].d);
@@ -254,7 +250,7 @@ TEST(Shapefile, DbfValueRules) {
     dbf[128 + 11] = 'N';
     const size_t header = 32 + 32 * 5 + 1;
     const size_t record = 1 + 8 + 20 + 19 + 18 + 4;
-    dbf[header + 3 * record] = '*';  // deleted records are read like any other
+    dbf[header + 3 * record] = '*';                       // deleted records are read like any other
     dbf[header + 1 * record + 1 + 8 + 20 + 19 + 18] = 0;  // first byte NUL: null
     spit(base + ".dbf", dbf);
 
@@ -415,7 +411,9 @@ TEST(Shapefile, WriterFailures) {
         add_line(g, {{0, 0}, {1, 1}});
         h->dbf->geometry = g;
         EXPECT_EQ(orbeWriteShpEntity(h.get(), h->dbf), c.message ? 0 : 1);
-        if (c.message) { EXPECT_EQ(error_of(h.get()), c.message); }
+        if (c.message) {
+            EXPECT_EQ(error_of(h.get()), c.message);
+        }
         orbeFlushShpHeaders(h.get());
         EXPECT_EQ(slurp(base + ".shp").size(), c.message ? 100u : 100u + 8 + 4 + 32 + 8 + 4 + 32);
     }
@@ -460,11 +458,15 @@ TEST(Shapefile, LongTextsPathsAndManyFields) {
     const std::string long_text(5000, 'x');
     std::string accents;
     for (int i = 0; i < 254; i++) accents += "\xc3\xa9";  // 508 UTF-8 bytes, 254 in CP1252
-    write_file(base, ORBE_POINT, fields, 2, [&](orbeDbfList *l, int) {
-        int i = 0;
-        for (orbeDbfField *f = l->first; f; f = f->next, i++) orbeSetStrValue(f, i % 2 ? long_text.c_str() : accents.c_str());
-        l->geometry = point(1, 1);
-    }, "CP1252");
+    write_file(
+        base, ORBE_POINT, fields, 2,
+        [&](orbeDbfList *l, int) {
+            int i = 0;
+            for (orbeDbfField *f = l->first; f; f = f->next, i++)
+                orbeSetStrValue(f, i % 2 ? long_text.c_str() : accents.c_str());
+            l->geometry = point(1, 1);
+        },
+        "CP1252");
     Handle h = open_reader(base, "CP1252");
     ASSERT_EQ(h->valid, 1) << error_of(h.get());
     ASSERT_EQ(orbeReadShpEntity(h.get(), 1, -1), 1);
@@ -759,8 +761,8 @@ TEST(Shapefile, NumbersIgnoreTheLocale) {
     // Texts in an N field with decimals, read as atof reads them in the C
     // locale (which is how the expected values are computed).
     const std::vector<std::string> texts = {
-        "12.5",  " -3.25", "+7",   "1e3",  "0x1A", "0x.8p1", "1e999", "-1e999", "1e-999", "0.000e-999",
-        "abc",   "--1",    "+-1",  "inf",  ".5",   "5.",     "1,5",   "  ",     "4.2e",  "123456789012345678"};
+        "12.5", " -3.25", "+7",  "1e3", "0x1A", "0x.8p1", "1e999", "-1e999", "1e-999", "0.000e-999",
+        "abc",  "--1",    "+-1", "inf", ".5",   "5.",     "1,5",   "  ",     "4.2e",   "123456789012345678"};
     std::vector<double> expected;
     for (const std::string &t : texts) expected.push_back(std::strtod(t.c_str(), nullptr));
 
@@ -803,8 +805,9 @@ TEST(Shapefile, NumbersIgnoreTheLocale) {
     // The written digits carry a point: "       2.250" would be "2,250".
     const Bytes written = slurp(base + ".dbf");
     const size_t header = 32 + 2 * 32 + 1, record = 1 + 20 + 12;
-    EXPECT_EQ(std::string(written.begin() + long(header + 2 * record + 21), written.begin() + long(header + 2 * record + 26)),
-              "2.250");
+    EXPECT_EQ(
+        std::string(written.begin() + long(header + 2 * record + 21), written.begin() + long(header + 2 * record + 26)),
+        "2.250");
 }
 
 // The writer's file layouts byte by byte (main headers of .shp and .shx, the
@@ -914,8 +917,8 @@ TEST(ShapefileWriterLayout, CallerPolygonLeftInWrittenOrientation) {
     Handle h = open_writer(dir.base("orient"), ORBE_POLYGON, orbeAllocDbfList());
     orbeGeomColl *g = orbeAllocGeomColl();
     // Counter-clockwise exterior, clockwise hole.
-    orbePolygon *p = add_polygon(g, {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
-                                 {{{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}}});
+    orbePolygon *p =
+        add_polygon(g, {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}}});
     ASSERT_EQ(write(h.get(), g), 1);
     orbeClockwise(p->exterior);
     orbeClockwise(&p->interiors[0]);
@@ -979,8 +982,10 @@ TEST(ShapefileReaderParts, RepeatedPartStartsGiveEmptyParts) {
         int first_points, second_points;
     };
     const std::vector<Case> cases = {
-        {ORBE_LINESTRING, 0, 0, 5}, {ORBE_LINESTRING, 5, 5, 0},
-        {ORBE_POLYGON, 0, 0, 9},    {ORBE_POLYGON, 9, 9, 0},
+        {ORBE_LINESTRING, 0, 0, 5},
+        {ORBE_LINESTRING, 5, 5, 0},
+        {ORBE_POLYGON, 0, 0, 9},
+        {ORBE_POLYGON, 9, 9, 0},
     };
     int n = 0;
     for (const Case &c : cases) {

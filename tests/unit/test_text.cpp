@@ -16,8 +16,8 @@ TEST(SqlNames, IllegalIdentifiers) {
         int illegal;
     };
     const Case cases[] = {
-        {nullptr, 1}, {"", 1},      {"1abc", 1},      {"_abc", 1},   {"a b", 1},     {"a-b", 1},
-        {"caf\xc3\xa9", 1},         {"a\x80", 1},     {"a", 0},      {"Abc_12", 0},  {"z9_", 0},
+        {nullptr, 1},       {"", 1},      {"1abc", 1}, {"_abc", 1},   {"a b", 1}, {"a-b", 1},
+        {"caf\xc3\xa9", 1}, {"a\x80", 1}, {"a", 0},    {"Abc_12", 0}, {"z9_", 0},
     };
     for (const Case &c : cases) EXPECT_EQ(orbeIllegalSqlName(c.name), c.illegal) << (c.name ? c.name : "(null)");
 }
@@ -25,7 +25,8 @@ TEST(SqlNames, IllegalIdentifiers) {
 TEST(SqlNames, ReservedWordLists) {
     for (const char *w : {"SELECT", "select", "SeLeCt", "GLOB", "autoincrement", "where", "VALUES"})
         EXPECT_EQ(orbeIsReservedSqliteName(w), 1) << w;
-    for (const char *w : {"Geometry", "ABSOLUTE", "", "SELECTX", "SELEC"}) EXPECT_EQ(orbeIsReservedSqliteName(w), 0) << w;
+    for (const char *w : {"Geometry", "ABSOLUTE", "", "SELECTX", "SELEC"})
+        EXPECT_EQ(orbeIsReservedSqliteName(w), 0) << w;
     EXPECT_EQ(orbeIsReservedSqliteName(nullptr), 0);
 
     for (const char *w : {"ABSOLUTE", "select", "zone", "CURRENT_TRANSFORM_GROUP_FOR_TYPE", "Window"})

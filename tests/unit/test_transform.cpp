@@ -27,7 +27,8 @@ Coll mixed() {
 std::vector<double> all_coords(orbeGeomColl *g) {
     std::vector<double> out;
     for (orbePoint *p = g->first_point; p; p = p->next) out.insert(out.end(), {p->x, p->y});
-    for (orbeLinestring *l = g->first_linestring; l; l = l->next) out.insert(out.end(), l->coords, l->coords + 2 * l->points);
+    for (orbeLinestring *l = g->first_linestring; l; l = l->next)
+        out.insert(out.end(), l->coords, l->coords + 2 * l->points);
     for (orbePolygon *p = g->first_polygon; p; p = p->next) {
         out.insert(out.end(), p->exterior->coords, p->exterior->coords + 2 * p->exterior->points);
         for (int i = 0; i < p->num_interiors; i++)

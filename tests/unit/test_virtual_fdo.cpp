@@ -40,7 +40,8 @@ std::vector<sqlite3_value *> values_of(sqlite3 *db, const char *sql) {
     std::vector<sqlite3_value *> out;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        for (int i = 0; i < sqlite3_column_count(st); i++) out.push_back(sqlite3_value_dup(sqlite3_column_value(st, i)));
+        for (int i = 0; i < sqlite3_column_count(st); i++)
+            out.push_back(sqlite3_value_dup(sqlite3_column_value(st, i)));
     sqlite3_finalize(st);
     return out;
 }

@@ -23,7 +23,9 @@ namespace {
 sqlite3_mem_methods g_default;
 
 void *failing_malloc(int n) { return failing_new::should_fail_allocation() ? nullptr : g_default.xMalloc(n); }
-void *failing_realloc(void *p, int n) { return failing_new::should_fail_allocation() ? nullptr : g_default.xRealloc(p, n); }
+void *failing_realloc(void *p, int n) {
+    return failing_new::should_fail_allocation() ? nullptr : g_default.xRealloc(p, n);
+}
 
 // Installs the failing allocator for the life of the object (the engine is
 // shut down and initialised again around it, which also drops automatic
@@ -159,8 +161,7 @@ TEST_P(VirtualFdoNoMem, ScansWritesAndMetadataAnswerOrFailWithNoMem) {
 
     // the metadata functions: 1, or SQLITE_NOMEM (never 0 or NULL)
     const char *unregister = "DELETE FROM geometry_columns WHERE f_geometry_column = 'geom'";
-    expect_answer_or_nomem(db, "SELECT RecoverFDOGeometryColumn('roads', 'geom', 4326, 2, 2, 'WKT')", "1",
-                           unregister);
+    expect_answer_or_nomem(db, "SELECT RecoverFDOGeometryColumn('roads', 'geom', 4326, 2, 2, 'WKT')", "1", unregister);
     expect_answer_or_nomem(db, "SELECT DiscardFDOGeometryColumn('roads', 'geom')", "1");
     sqlite3_exec(db, "INSERT INTO geometry_columns VALUES ('roads', 'geom', 2, 2, 4326, 'WKT')", nullptr, nullptr,
                  nullptr);
@@ -215,17 +216,18 @@ TEST_P(StFormatsNoMem, AnswerOrFailWithNoMem) {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     expect_text_or_nomem(db,
-                           "SELECT ST_AsText(ST_GeomFromGeoJSON('{\"type\":\"MultiPolygon\",\"coordinates\":"
-                           "[[[[0,0],[1,0],[1,1],[0,0]],[[0.1,0.1],[0.2,0.1],[0.2,0.2],[0.1,0.1]]]]}'))",
-                           "MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0), (0.1 0.1, 0.2 0.1, 0.2 0.2, 0.1 0.1)))");
+                         "SELECT ST_AsText(ST_GeomFromGeoJSON('{\"type\":\"MultiPolygon\",\"coordinates\":"
+                         "[[[[0,0],[1,0],[1,1],[0,0]],[[0.1,0.1],[0.2,0.1],[0.2,0.2],[0.1,0.1]]]]}'))",
+                         "MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0), (0.1 0.1, 0.2 0.1, 0.2 0.2, 0.1 0.1)))");
     expect_text_or_nomem(db, "SELECT ST_AsGeoJSON(ST_GeomFromText('LINESTRING(0 0, 1.5 2, 3 4)', 4326))",
-                           "{\"type\":\"LineString\",\"coordinates\":[[0,0],[1.5,2],[3,4]]}");
-    expect_text_or_nomem(db, "SELECT ST_AsEWKT(ST_GeomFromEWKB(ST_AsEWKB(ST_GeomFromEWKT("
-                           "'SRID=3857;GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))'))))",
-                           "SRID=3857;GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))");
+                         "{\"type\":\"LineString\",\"coordinates\":[[0,0],[1.5,2],[3,4]]}");
+    expect_text_or_nomem(db,
+                         "SELECT ST_AsEWKT(ST_GeomFromEWKB(ST_AsEWKB(ST_GeomFromEWKT("
+                         "'SRID=3857;GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))'))))",
+                         "SRID=3857;GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))");
     expect_text_or_nomem(db, "SELECT ST_AsText(ST_GeomFromText('POINT EMPTY'))", "POINT EMPTY");
     expect_text_or_nomem(db, "SELECT ST_AsGML(3, ST_GeomFromWKB(ST_AsBinary(ST_GeomFromText('POINT(1 2)'))))",
-                           "<gml:Point><gml:pos>1 2</gml:pos></gml:Point>");
+                         "<gml:Point><gml:pos>1 2</gml:pos></gml:Point>");
     EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
 }
 

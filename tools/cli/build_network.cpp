@@ -30,7 +30,6 @@ namespace {
 
 const char *program = "nerita build-network";
 
-
 // Exit statuses.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;

@@ -22,8 +22,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -108,7 +108,7 @@ struct Layer {
     std::string geometry_column;     // the source's name for it
     std::string geometry;            // expression giving a Nerita geometry BLOB
     std::string from;
-    std::string type = "GEOMETRY";   // geometry type name
+    std::string type = "GEOMETRY";  // geometry type name
     int srid = kUndefinedSrid;
 };
 
@@ -161,8 +161,10 @@ std::string attr_expr(const Layer &l, size_t i) {
 
 // The one geometry type of a layer's rows, GEOMETRY when they mix.
 std::string type_of_rows(Connection &c, const std::string &geometry, const std::string &from) {
-    Stmt s = c.prepare("SELECT CASE count(DISTINCT t) WHEN 1 THEN max(t) ELSE 'GEOMETRY' END FROM (SELECT "
-                       "GeometryType(" + geometry + ") AS t FROM " + from + " WHERE " + geometry + " IS NOT NULL)");
+    Stmt s = c.prepare(
+        "SELECT CASE count(DISTINCT t) WHEN 1 THEN max(t) ELSE 'GEOMETRY' END FROM (SELECT "
+        "GeometryType(" +
+        geometry + ") AS t FROM " + from + " WHERE " + geometry + " IS NOT NULL)");
     if (sqlite3_step(s.get()) != SQLITE_ROW) throw Failure("cannot read the source rows");
     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
     return t ? t : "GEOMETRY";
@@ -240,14 +242,17 @@ Layer csv_source(Connection &c, const std::string &path, const Options &o) {
     } else {
         std::string x = o.x, y = o.y;
         if (x.empty())
-            for (auto [cx, cy] : {std::pair<const char *, const char *>{"x", "y"}, {"lon", "lat"},
-                                  {"longitude", "latitude"}, {"lng", "lat"}})
+            for (auto [cx, cy] : {std::pair<const char *, const char *>{"x", "y"},
+                                  {"lon", "lat"},
+                                  {"longitude", "latitude"},
+                                  {"lng", "lat"}})
                 if (!find(cx).empty() && !find(cy).empty()) {
                     x = cx, y = cy;
                     break;
                 }
         if (x.empty()) throw Failure(path + " has no WKT column and no X/Y columns (see --x and --y)");
-        if (find(x).empty() || find(y).empty()) throw Failure("no column '" + (find(x).empty() ? x : y) + "' in " + path);
+        if (find(x).empty() || find(y).empty())
+            throw Failure("no column '" + (find(x).empty() ? x : y) + "' in " + path);
         l.geometry_column = "geom";
         l.geometry = "MakePoint(" + quote_identifier(find(x)) + ", " + quote_identifier(find(y)) + ", " + srid + ")";
         l.attrs = cols;
@@ -334,7 +339,8 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
             if (g->srid != srid) throw Failure(path + ": features in more than one reference system");
             unsigned char *blob = nullptr;
             int size = 0;
-            if (!encode_nerita_blob(g.get(), blob, size)) throw Failure(path + ": feature " + std::to_string(n) + ": cannot be stored");
+            if (!encode_nerita_blob(g.get(), blob, size))
+                throw Failure(path + ": feature " + std::to_string(n) + ": cannot be stored");
             sqlite3_bind_blob(s, 1, blob, size, std::free);
         }
         if (f.has_id) sqlite3_bind_int64(s, 2, f.id);
@@ -345,7 +351,9 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
             switch (p.kind) {
                 case JsonProperty::kInteger: sqlite3_bind_int64(s, at, p.integer); break;
                 case JsonProperty::kReal: sqlite3_bind_double(s, at, p.real); break;
-                case JsonProperty::kText: sqlite3_bind_text(s, at, p.text.data(), int(p.text.size()), SQLITE_TRANSIENT); break;
+                case JsonProperty::kText:
+                    sqlite3_bind_text(s, at, p.text.data(), int(p.text.size()), SQLITE_TRANSIENT);
+                    break;
                 case JsonProperty::kNull: break;
             }
         }
@@ -372,9 +380,10 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
 std::vector<Layer> geopackage_source(Connection &c, const Options &o) {
     if (c.db().single_int("SELECT count(*) FROM src.sqlite_master WHERE name = 'gpkg_geometry_columns'") == 0)
         throw Failure("the source is not a GeoPackage (no gpkg_geometry_columns)");
-    Stmt s = c.prepare("SELECT table_name, column_name, geometry_type_name, srs_id FROM src.gpkg_geometry_columns "
-                       "WHERE ?1 = '' OR lower(table_name) = lower(?1) ORDER BY table_name",
-                       {o.table});
+    Stmt s = c.prepare(
+        "SELECT table_name, column_name, geometry_type_name, srs_id FROM src.gpkg_geometry_columns "
+        "WHERE ?1 = '' OR lower(table_name) = lower(?1) ORDER BY table_name",
+        {o.table});
     std::vector<Layer> layers;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         Layer l;
@@ -390,7 +399,8 @@ std::vector<Layer> geopackage_source(Connection &c, const Options &o) {
         l.key = integer_key(cols);
         l.attrs = other_columns(cols, l.key, l.geometry_column);
         l.from = "src." + quote_identifier(l.name);
-        l.geometry = "SetSRID(GeomFromGPB(" + quote_identifier(l.geometry_column) + "), " + std::to_string(l.srid) + ")";
+        l.geometry =
+            "SetSRID(GeomFromGPB(" + quote_identifier(l.geometry_column) + "), " + std::to_string(l.srid) + ")";
     }
     return layers;
 }
@@ -398,9 +408,10 @@ std::vector<Layer> geopackage_source(Connection &c, const Options &o) {
 std::vector<Layer> nerita_source(Connection &c, const Options &o) {
     if (c.db().single_int("SELECT count(*) FROM src.sqlite_master WHERE name = 'geometry_columns'") == 0)
         throw Failure("the source has no registered geometry columns (no geometry_columns table)");
-    Stmt s = c.prepare("SELECT f_table_name, f_geometry_column, type, srid FROM src.geometry_columns "
-                       "WHERE ?1 = '' OR lower(f_table_name) = lower(?1) ORDER BY f_table_name, f_geometry_column",
-                       {o.table});
+    Stmt s = c.prepare(
+        "SELECT f_table_name, f_geometry_column, type, srid FROM src.geometry_columns "
+        "WHERE ?1 = '' OR lower(f_table_name) = lower(?1) ORDER BY f_table_name, f_geometry_column",
+        {o.table});
     std::vector<Layer> layers;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         Layer l;
@@ -432,14 +443,15 @@ std::vector<Layer> nerita_source(Connection &c, const Options &o) {
 // The column type a GeoPackage declares for a source's declared type.
 std::string gpkg_type(const std::string &declared) {
     const std::string t = upper(declared);
-    for (const char *keep : {"BOOLEAN", "TINYINT", "SMALLINT", "MEDIUMINT", "INT", "INTEGER", "FLOAT", "DOUBLE",
-                             "REAL", "TEXT", "BLOB", "DATE", "DATETIME"})
+    for (const char *keep : {"BOOLEAN", "TINYINT", "SMALLINT", "MEDIUMINT", "INT", "INTEGER", "FLOAT", "DOUBLE", "REAL",
+                             "TEXT", "BLOB", "DATE", "DATETIME"})
         if (t == keep) return t;
     const size_t open = t.find('(');
     if ((t.rfind("TEXT(", 0) == 0 || t.rfind("BLOB(", 0) == 0)) return t;
     if (t.find("CHAR(") != std::string::npos && open != std::string::npos) return "TEXT" + t.substr(open);
     if (t.find("INT") != std::string::npos) return "INTEGER";
-    if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos || t.find("TEXT") != std::string::npos)
+    if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+        t.find("TEXT") != std::string::npos)
         return "TEXT";
     if (t.find("BLOB") != std::string::npos) return "BLOB";
     if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
@@ -487,7 +499,10 @@ Layer without_clashes(const Layer &in, const std::string &key, const std::string
 // the geometry passed through wrap (e.g. "AsGPB(?)" with ? the geometry).
 long copy_layer(Connection &c, const Layer &l, const std::string &geometry, const std::string &table,
                 const std::string &key, const std::string &geometry_column, const std::string &wrap) {
-    std::string cols = quote_identifier(key), select = !l.key.empty() ? quote_identifier(l.key) : !l.key_expr.empty() ? l.key_expr : "NULL",
+    std::string cols = quote_identifier(key),
+                select = !l.key.empty()        ? quote_identifier(l.key)
+                         : !l.key_expr.empty() ? l.key_expr
+                                               : "NULL",
                 params = "?";
     for (size_t i = 0; i < l.attrs.size(); i++) {
         cols += ", " + quote_identifier(l.attrs[i].name);
@@ -501,7 +516,8 @@ long copy_layer(Connection &c, const Layer &l, const std::string &geometry, cons
     params += ", ?";
     const long total = c.db().single_int("SELECT count(*) FROM " + l.from);
     Progress progress("converting " + l.name, total);
-    Stmt src = c.prepare("SELECT " + select + " FROM " + l.from + (l.key.empty() ? "" : " ORDER BY " + quote_identifier(l.key)));
+    Stmt src = c.prepare("SELECT " + select + " FROM " + l.from +
+                         (l.key.empty() ? "" : " ORDER BY " + quote_identifier(l.key)));
     Stmt dst = c.prepare("INSERT INTO " + quote_identifier(table) + " (" + cols + ") VALUES (" + params + ")");
     const int n = int(l.attrs.size()) + 2;
     long rows = 0;
@@ -525,7 +541,8 @@ long copy_layer(Connection &c, const Layer &l, const std::string &geometry, cons
 std::string create_table_sql(const std::string &table, const std::string &key_decl, const Layer &l,
                              std::string (*type)(const std::string &)) {
     std::string sql = "CREATE TABLE " + quote_identifier(table) + " (" + key_decl;
-    for (const ColumnInfo &a : l.attrs) sql += ", " + quote_identifier(a.name) + (a.type.empty() ? "" : " " + type(a.type));
+    for (const ColumnInfo &a : l.attrs)
+        sql += ", " + quote_identifier(a.name) + (a.type.empty() ? "" : " " + type(a.type));
     return sql + ")";
 }
 
@@ -533,13 +550,15 @@ long write_gpkg_layer(Connection &c, const Layer &source, const std::string &geo
                       const std::string &table, bool overwrite) {
     const Layer l = without_clashes(source, "fid", "geom");
     if (c.db().table_exists(table)) {
-        if (!overwrite) throw Failure("layer '" + table + "' already exists in the destination (--overwrite replaces it)");
+        if (!overwrite)
+            throw Failure("layer '" + table + "' already exists in the destination (--overwrite replaces it)");
         Stmt s = c.prepare("SELECT column_name FROM gpkg_geometry_columns WHERE lower(table_name) = lower(?)", {table});
         std::vector<std::string> columns;
         while (sqlite3_step(s.get()) == SQLITE_ROW)
             columns.push_back(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
         s.reset();
-        for (const std::string &col : columns) c.run("DROP TABLE IF EXISTS " + quote_identifier("rtree_" + table + "_" + col));
+        for (const std::string &col : columns)
+            c.run("DROP TABLE IF EXISTS " + quote_identifier("rtree_" + table + "_" + col));
         for (const char *meta : {"gpkg_extensions", "gpkg_geometry_columns", "gpkg_contents"})
             c.run(std::string("DELETE FROM ") + meta + " WHERE lower(table_name) = lower(?)", {table});
         c.run("DROP TABLE " + quote_identifier(table));
@@ -551,10 +570,13 @@ long write_gpkg_layer(Connection &c, const Layer &source, const std::string &geo
     c.db().expect_one("SELECT GpkgAddSpatialIndex(?, 'geom')", {table}, "cannot index layer '" + table + "'");
     // The extent from the geometries' own envelopes (the index holds them
     // rounded to single precision).
-    c.run("UPDATE gpkg_contents SET (min_x, min_y, max_x, max_y) = (SELECT min(ST_MinX(geom)), min(ST_MinY(geom)), "
-          "max(ST_MaxX(geom)), max(ST_MaxY(geom)) FROM " + quote_identifier(table) + " WHERE NOT ST_IsEmpty(geom)) "
-          "WHERE table_name = ?",
-          {table});
+    c.run(
+        "UPDATE gpkg_contents SET (min_x, min_y, max_x, max_y) = (SELECT min(ST_MinX(geom)), min(ST_MinY(geom)), "
+        "max(ST_MaxX(geom)), max(ST_MaxY(geom)) FROM " +
+            quote_identifier(table) +
+            " WHERE NOT ST_IsEmpty(geom)) "
+            "WHERE table_name = ?",
+        {table});
     return rows;
 }
 
@@ -564,8 +586,10 @@ long write_nerita_layer(Connection &c, const Layer &source, const std::string &g
     const std::string key = !key_name.empty() ? key_name : source.key.empty() ? "PKUID" : source.key;
     const Layer l = without_clashes(source, key, column);
     if (c.db().table_exists(table)) {
-        if (!overwrite) throw Failure("table '" + table + "' already exists in the destination (--overwrite replaces it)");
-        Stmt s = c.prepare("SELECT f_geometry_column FROM geometry_columns WHERE lower(f_table_name) = lower(?)", {table});
+        if (!overwrite)
+            throw Failure("table '" + table + "' already exists in the destination (--overwrite replaces it)");
+        Stmt s =
+            c.prepare("SELECT f_geometry_column FROM geometry_columns WHERE lower(f_table_name) = lower(?)", {table});
         std::vector<std::string> registered;
         while (sqlite3_step(s.get()) == SQLITE_ROW)
             registered.push_back(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
@@ -626,7 +650,8 @@ long write_csv(Connection &c, const Layer &l, const std::string &geometry, FILE 
         if (!g && sqlite3_column_int(s.get(), 1) == 0)
             throw Failure(l.name + ": row " + std::to_string(rows) + ": the geometry cannot be converted");
         std::string wkt;
-        if (g && !write_wkt_full(g.get(), wkt)) throw Failure(l.name + ": row " + std::to_string(rows) + ": a coordinate is not finite");
+        if (g && !write_wkt_full(g.get(), wkt))
+            throw Failure(l.name + ": row " + std::to_string(rows) + ": a coordinate is not finite");
         field(line, wkt);
         for (int i = 0; i < int(l.attrs.size()); i++) {
             line += ',';
@@ -651,7 +676,8 @@ long write_csv(Connection &c, const Layer &l, const std::string &geometry, FILE 
 }
 
 // Writes a layer as a GeoJSON FeatureCollection, one feature a line.
-long write_geojson_file(Connection &c, const Layer &l, const std::string &geometry, const std::string &name, FILE *out) {
+long write_geojson_file(Connection &c, const Layer &l, const std::string &geometry, const std::string &name,
+                        FILE *out) {
     std::string text = "{\"type\":\"FeatureCollection\",\"name\":";
     append_json_string(text, name);
     text += ",\"features\":[";
@@ -688,16 +714,17 @@ long write_geojson_file(Connection &c, const Layer &l, const std::string &geomet
                     append_json_string(text, hex);
                     break;
                 }
-                default:
-                    append_json_string(text, reinterpret_cast<const char *>(sqlite3_column_text(s.get(), i + 2)));
+                default: append_json_string(text, reinterpret_cast<const char *>(sqlite3_column_text(s.get(), i + 2)));
             }
         }
         text += "},\"geometry\":";
         GeomPtr g = geometry_of(s.get(), 0);
         if (!g && sqlite3_column_int(s.get(), 1) == 0)
             throw Failure(l.name + ": row " + std::to_string(rows) + ": the geometry cannot be reprojected to WGS 84");
-        if (!g) text += "null";
-        else if (!write_geojson(g.get(), text)) throw Failure(l.name + ": row " + std::to_string(rows) + ": a coordinate is not finite");
+        if (!g)
+            text += "null";
+        else if (!write_geojson(g.get(), text))
+            throw Failure(l.name + ": row " + std::to_string(rows) + ": a coordinate is not finite");
         text += '}';
         if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) throw Failure(std::strerror(errno));
         text.clear();
@@ -716,8 +743,9 @@ long write_geojson_file(Connection &c, const Layer &l, const std::string &geomet
 void know_srid(Connection &c, int srid) {
     if (!c.db().table_exists("spatial_ref_sys") &&
         c.db().single_int("SELECT count(*) FROM temp.sqlite_master WHERE name = 'spatial_ref_sys'") == 0)
-        c.run("CREATE TABLE temp.spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name TEXT, auth_srid INTEGER, "
-              "ref_sys_name TEXT, proj4text TEXT, srtext TEXT)");
+        c.run(
+            "CREATE TABLE temp.spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name TEXT, auth_srid INTEGER, "
+            "ref_sys_name TEXT, proj4text TEXT, srtext TEXT)");
     c.db().ensure_srid(srid);
 }
 
@@ -726,7 +754,8 @@ int parse_srs(const std::string &text, const char *option = "-t_srs") {
     if (strncasecmp(digits.c_str(), "EPSG:", 5) == 0) digits = digits.substr(5);
     char *end = nullptr;
     const long v = std::strtol(digits.c_str(), &end, 10);
-    if (digits.empty() || *end || v <= 0 || v > INT32_MAX) throw Failure(std::string(option) + " needs an EPSG code, not '" + text + "'");
+    if (digits.empty() || *end || v <= 0 || v > INT32_MAX)
+        throw Failure(std::string(option) + " needs an EPSG code, not '" + text + "'");
     return int(v);
 }
 
@@ -788,12 +817,13 @@ Outcome convert(const std::string &src, const std::string &dst, Format in, Forma
         if (out == Format::kGeoJson && srid > 0 && srid != 4326) target = 4326;
         std::string geometry = l.geometry;
         if (target && target != srid) {
-            if (srid <= 0) throw Failure("layer '" + l.name + "' has no known reference system to reproject from (see --srid)");
+            if (srid <= 0)
+                throw Failure("layer '" + l.name + "' has no known reference system to reproject from (see --srid)");
             know_srid(c, target);
             geometry = "Transform(" + geometry + ", " + std::to_string(target) + ")";
             srid = target;
         }
-        std::string name = !o.layer_name.empty() ? o.layer_name
+        std::string name = !o.layer_name.empty()                    ? o.layer_name
                            : (!is_database(in) && !o.table.empty()) ? o.table
                                                                     : l.name;
         switch (out) {
@@ -871,8 +901,8 @@ int cmd_convert(Args &args) {
         for (const std::string &f : outputs) std::remove(f.c_str());
     try {
         const Outcome done = convert(src, dst, in, out, o);
-        std::printf("converted %ld features in %d layer%s to %s\n", done.rows, done.layers,
-                    done.layers == 1 ? "" : "s", dst.c_str());
+        std::printf("converted %ld features in %d layer%s to %s\n", done.rows, done.layers, done.layers == 1 ? "" : "s",
+                    dst.c_str());
     } catch (...) {
         if (is_database(out) && !existed) {
             std::remove(dst.c_str());

@@ -7,10 +7,10 @@
 // PROJ knows the SRID.  On failure the partial files are removed.
 #include <proj.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +78,8 @@ int choose_shape(Database &db, const std::string &table, const std::string &colu
         if (!cls) throw Failure(std::string("a shapefile cannot hold ") + (t ? t : "this") + " geometries");
         classes.insert(cls);
     }
-    if (classes.count(ORBE_POINT) && classes.count(ORBE_MULTIPOINT)) classes.erase(ORBE_POINT), classes.insert(ORBE_MULTIPOINT);
+    if (classes.count(ORBE_POINT) && classes.count(ORBE_MULTIPOINT))
+        classes.erase(ORBE_POINT), classes.insert(ORBE_MULTIPOINT);
     if (classes.size() > 1) throw Failure("the column mixes points, lines and polygons; a shapefile holds one kind");
     if (classes.empty()) throw Failure("the column holds no geometry");
     return *classes.begin();
@@ -112,7 +113,8 @@ std::vector<FieldPlan> plan_fields(Database &db, const std::string &table, const
     std::vector<FieldPlan> plan;
     std::set<std::string> taken;
     const std::vector<ColumnInfo> columns = db.columns("main", table);
-    const long key_columns = std::count_if(columns.begin(), columns.end(), [](const ColumnInfo &c) { return c.pk > 0; });
+    const long key_columns =
+        std::count_if(columns.begin(), columns.end(), [](const ColumnInfo &c) { return c.pk > 0; });
     for (const ColumnInfo &c : columns) {
         if (strcasecmp(c.name.c_str(), geometry.c_str()) == 0) continue;
         // The PKUID key that import-shp gives every table is the record
@@ -174,8 +176,8 @@ void write_side_file(const std::string &name, const std::string &text) {
 }
 
 long export_srid(Database &db, const std::string &table, const std::string &column) {
-    return db.single_int("SELECT SRID(" + quote_identifier(column) + ") FROM " + quote_identifier(table) +
-                         " WHERE " + quote_identifier(column) + " IS NOT NULL LIMIT 1");
+    return db.single_int("SELECT SRID(" + quote_identifier(column) + ") FROM " + quote_identifier(table) + " WHERE " +
+                         quote_identifier(column) + " IS NOT NULL LIMIT 1");
 }
 
 void write_prj(long srid, const std::string &path) {
@@ -246,8 +248,7 @@ long write_shapefile(Database &db, const std::string &table, const std::string &
                 case SQLITE_INTEGER: orbeSetIntValue(field, sqlite3_column_int64(q.get(), col)); break;
                 case SQLITE_FLOAT: orbeSetDoubleValue(field, sqlite3_column_double(q.get(), col)); break;
                 case SQLITE_NULL: orbeSetNullValue(field); break;
-                default:
-                    orbeSetStrValue(field, reinterpret_cast<const char *>(sqlite3_column_text(q.get(), col)));
+                default: orbeSetStrValue(field, reinterpret_cast<const char *>(sqlite3_column_text(q.get(), col)));
             }
         }
         orbeGeomColl *geom = nullptr;
@@ -302,8 +303,7 @@ int cmd_export_shp(Args &args) {
     if (!has_column) throw Failure("no column '" + column + "' in table '" + table + "'");
     if (!overwrite)
         for (const char *ext : kOutputExtensions)
-            if (path_exists(path + ext))
-                throw Failure(path + ext + " already exists (--overwrite replaces it)");
+            if (path_exists(path + ext)) throw Failure(path + ext + " already exists (--overwrite replaces it)");
     const long written = export_shapefile(db, table, column, path, charset);
     std::printf("wrote %ld shapes to %s.shp\n", written, path.c_str());
     return 0;

@@ -38,15 +38,15 @@ Stmt prepare(sqlite3 *db, const char *sql) {
 }
 
 struct Shape {
-    std::string blob;    // the geometry
-    std::string svg;    // AsSvg text, relative to the view's corner
-    std::string type;   // GeometryType
+    std::string blob;  // the geometry
+    std::string svg;   // AsSvg text, relative to the view's corner
+    std::string type;  // GeometryType
     std::string label;
     std::string colour;     // fill of polygons and points, stroke of lines
     double cx = 0, cy = 0;  // label position (rectangle centre)
 };
 
-constexpr double kFont = 12;        // label size in pixels
+constexpr double kFont = 12;          // label size in pixels
 constexpr double kPointRadius = 3.5;  // pixels
 constexpr int kTitleBand = 36;
 constexpr size_t kMaxLegendEntries = 24;
@@ -255,21 +255,29 @@ std::string render_svg(Database &db, const std::string &sql, const RenderOptions
     // Stroke widths are pixels expressed in map units (not every renderer
     // knows non-scaling strokes).
     auto stroke = [scale](double pixels) { return fmt(pixels / scale, 12); };
-    out += "<style>\n"
-           ".polygon{fill:#cfe3c3;stroke:#4f7a3a;stroke-width:" + stroke(1) + ";fill-rule:evenodd}\n"
-           ".line{fill:none;stroke:#8a5a2b;stroke-width:" + stroke(2.5) +
-           ";stroke-linecap:round;stroke-linejoin:round}\n"
-           ".line.coloured{stroke-width:" + stroke(5) + "}\n"
-           ".point{fill:#c0392b;stroke:#ffffff;stroke-width:" + stroke(0.8) + "}\n"
-           "text{font-family:sans-serif;fill:#222222}\n"
-           ".halo{stroke:#ffffff;stroke-width:3;stroke-linejoin:round;paint-order:stroke}\n"
-           "</style>\n";
+    out +=
+        "<style>\n"
+        ".polygon{fill:#cfe3c3;stroke:#4f7a3a;stroke-width:" +
+        stroke(1) +
+        ";fill-rule:evenodd}\n"
+        ".line{fill:none;stroke:#8a5a2b;stroke-width:" +
+        stroke(2.5) +
+        ";stroke-linecap:round;stroke-linejoin:round}\n"
+        ".line.coloured{stroke-width:" +
+        stroke(5) +
+        "}\n"
+        ".point{fill:#c0392b;stroke:#ffffff;stroke-width:" +
+        stroke(0.8) +
+        "}\n"
+        "text{font-family:sans-serif;fill:#222222}\n"
+        ".halo{stroke:#ffffff;stroke-width:3;stroke-linejoin:round;paint-order:stroke}\n"
+        "</style>\n";
     out += "<rect width=\"" + std::to_string(options.width) + "\" height=\"" + std::to_string(height) +
            "\" fill=\"#f8f6f0\"/>\n";
     if (!options.title.empty())
         out += "<text class=\"title\" x=\"" + px(options.width / 2.0) +
-               "\" y=\"24\" font-size=\"18\" font-weight=\"bold\" text-anchor=\"middle\">" +
-               xml_escape(options.title) + "</text>\n";
+               "\" y=\"24\" font-size=\"18\" font-weight=\"bold\" text-anchor=\"middle\">" + xml_escape(options.title) +
+               "</text>\n";
 
     // The map: polygons first, then lines, then points, so that nothing
     // hides smaller features.
@@ -334,14 +342,15 @@ std::string render_svg(Database &db, const std::string &sql, const RenderOptions
         else
             places = {{x, y + kFont / 3, "middle"}, {x, y - kFont * 1.1, "middle"}, {x, y + kFont * 1.7, "middle"}};
         for (const Place &p : places) {
-            const double x0 = std::strcmp(p.anchor, "start") == 0 ? p.x : std::strcmp(p.anchor, "end") == 0 ? p.x - lw
-                                                                                                             : p.x - lw / 2;
+            const double x0 = std::strcmp(p.anchor, "start") == 0 ? p.x
+                              : std::strcmp(p.anchor, "end") == 0 ? p.x - lw
+                                                                  : p.x - lw / 2;
             const Box b{x0, p.y - kFont * 0.8, x0 + lw, p.y + kFont * 0.25};
             if (std::any_of(placed.begin(), placed.end(), [&](const Box &o) { return b.overlaps(o); })) continue;
             placed.push_back(b);
             out += "<text class=\"halo\" x=\"" + px(p.x) + "\" y=\"" + px(p.y) + "\" font-size=\"" + px(kFont) + "\"" +
-                   (std::strcmp(p.anchor, "start") == 0 ? "" : std::string(" text-anchor=\"") + p.anchor + "\"") +
-                   ">" + xml_escape(s.label) + "</text>\n";
+                   (std::strcmp(p.anchor, "start") == 0 ? "" : std::string(" text-anchor=\"") + p.anchor + "\"") + ">" +
+                   xml_escape(s.label) + "</text>\n";
             break;
         }
     }

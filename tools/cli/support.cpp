@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -77,7 +77,6 @@ std::string quoted(const std::string &text, char q) {
     return out + q;
 }
 }  // namespace
-
 
 std::string quote_identifier(const std::string &name) { return quoted(name, '"'); }
 std::string quote_literal(const std::string &text) { return quoted(text, '\''); }
@@ -197,8 +196,7 @@ long Database::single_int(const std::string &sql, const std::vector<std::string>
     return rc == SQLITE_ROW ? long(sqlite3_column_int64(q.get(), 0)) : 0;
 }
 
-void Database::expect_one(const std::string &sql, const std::vector<std::string> &params,
-                          const std::string &message) {
+void Database::expect_one(const std::string &sql, const std::vector<std::string> &params, const std::string &message) {
     Stmt q(prepare(sql, {}));
     for (size_t i = 0; i < params.size(); i++) {
         // Parameters that look like integers are bound as integers, since the
@@ -286,7 +284,8 @@ public:
                 c.text.clear();
                 if (mode_.kind != OutputMode::kList && wkt_) {
                     sqlite3_bind_value(wkt_, 1, sqlite3_column_value(q, i));
-                    const bool geometry = sqlite3_step(wkt_) == SQLITE_ROW && sqlite3_column_type(wkt_, 0) == SQLITE_TEXT;
+                    const bool geometry =
+                        sqlite3_step(wkt_) == SQLITE_ROW && sqlite3_column_type(wkt_, 0) == SQLITE_TEXT;
                     if (geometry) c.text = reinterpret_cast<const char *>(sqlite3_column_text(wkt_, 0));
                     sqlite3_reset(wkt_);
                     if (geometry) break;
@@ -452,8 +451,9 @@ void Database::ensure_srid(int srid) {
         // column's registration (which names an SRID of spatial_ref_sys)
         // succeeds.
         if (single_int("SELECT count(*) FROM spatial_ref_sys WHERE srid = -1") == 0)
-            exec("INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
-                 "VALUES (-1, 'NONE', -1, 'Undefined', '')");
+            exec(
+                "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
+                "VALUES (-1, 'NONE', -1, 'Undefined', '')");
         return;
     }
     if (srid <= 0) throw Failure("SRID " + std::to_string(srid) + " is not a reference system (-1 is undefined)");
@@ -462,8 +462,8 @@ void Database::ensure_srid(int srid) {
     PJ *crs = proj_create(ctx, ("EPSG:" + std::to_string(srid)).c_str());
     if (!crs) {
         proj_context_destroy(ctx);
-        throw Failure("SRID " + std::to_string(srid) + " is not in spatial_ref_sys and PROJ does not know EPSG:" +
-                      std::to_string(srid));
+        throw Failure("SRID " + std::to_string(srid) +
+                      " is not in spatial_ref_sys and PROJ does not know EPSG:" + std::to_string(srid));
     }
     const char *def = proj_as_proj_string(ctx, crs, PJ_PROJ_4, nullptr);
     const char *name = proj_get_name(crs);
@@ -471,9 +471,10 @@ void Database::ensure_srid(int srid) {
     proj_destroy(crs);
     proj_context_destroy(ctx);
     if (proj4.empty()) throw Failure("PROJ has no PROJ.4 definition for EPSG:" + std::to_string(srid));
-    Stmt ins(prepare("INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
-                     "VALUES (?, 'epsg', ?, ?, ?)",
-                     {}));
+    Stmt ins(
+        prepare("INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text) "
+                "VALUES (?, 'epsg', ?, ?, ?)",
+                {}));
     sqlite3_bind_int(ins.get(), 1, srid);
     sqlite3_bind_int(ins.get(), 2, srid);
     sqlite3_bind_text(ins.get(), 3, crs_name.c_str(), -1, SQLITE_TRANSIENT);
@@ -543,8 +544,8 @@ void Progress::step() {
     if (percent == last_percent_) return;
     last_percent_ = percent;
     const int filled = percent * 30 / 100;
-    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################",
-                 30 - filled, "", percent);
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################", 30 - filled,
+                 "", percent);
     std::fflush(stderr);
 }
 

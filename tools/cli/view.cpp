@@ -74,7 +74,6 @@ private:
     sqlite3_stmt *s_ = nullptr;
 };
 
-
 std::string json_number(double v) {
     if (!std::isfinite(v)) return "null";
     char buf[32];
@@ -87,9 +86,7 @@ std::string json_number(double v) {
 std::string rectangle_wkt(double w, double s, double e, double n) {
     constexpr int kSteps = 16;
     std::string wkt = "POLYGON((";
-    auto point = [&wkt](double x, double y) {
-        wkt += json_number(x) + " " + json_number(y) + ",";
-    };
+    auto point = [&wkt](double x, double y) { wkt += json_number(x) + " " + json_number(y) + ","; };
     for (int i = 0; i < kSteps; i++) point(w + (e - w) * i / kSteps, s);
     for (int i = 0; i < kSteps; i++) point(e, s + (n - s) * i / kSteps);
     for (int i = 0; i < kSteps; i++) point(e - (e - w) * i / kSteps, n);
@@ -178,8 +175,7 @@ private:
                 try {
                     db_.ensure_srid(l.srid);
                     l.reprojected = true;
-                } catch (const std::exception &) {
-                }
+                } catch (const std::exception &) {}
             }
             compute_extent(l);
             layers_.push_back(l);
@@ -190,8 +186,8 @@ private:
         const std::string t = quote_identifier(l.table), c = quote_identifier(l.column);
         const std::string sql =
             l.indexed ? "SELECT min(xmin), min(ymin), max(xmax), max(ymax) FROM " + quote_identifier(index_table(l))
-                      : "SELECT min(MbrMinX(" + c + ")), min(MbrMinY(" + c + ")), max(MbrMaxX(" + c + ")), max(MbrMaxY(" +
-                            c + ")) FROM " + t;
+                      : "SELECT min(MbrMinX(" + c + ")), min(MbrMinY(" + c + ")), max(MbrMaxX(" + c +
+                            ")), max(MbrMaxY(" + c + ")) FROM " + t;
         Stmt q(db_.handle(), sql);
         if (sqlite3_step(q.get()) != SQLITE_ROW || sqlite3_column_type(q.get(), 0) == SQLITE_NULL) return;
         double box[4];
@@ -265,9 +261,9 @@ private:
 
     std::string feature_collection(const Layer &l, bool filtered, const double box[4]) {
         const std::string t = quote_identifier(l.table), c = quote_identifier(l.column);
-        const std::string geometry = l.reprojected ? "ST_AsGeoJSON(ST_Transform(" + c + ", " + std::to_string(kWgs84) +
-                                                         "), 7)"
-                                                   : "ST_AsGeoJSON(" + c + ", 7)";
+        const std::string geometry = l.reprojected
+                                         ? "ST_AsGeoJSON(ST_Transform(" + c + ", " + std::to_string(kWgs84) + "), 7)"
+                                         : "ST_AsGeoJSON(" + c + ", 7)";
         std::string where = "WHERE " + c + " IS NOT NULL";
         if (filtered) {
             where += l.indexed ? " AND rowid IN (SELECT pkid FROM " + quote_identifier(index_table(l)) +
@@ -275,9 +271,8 @@ private:
                                : " AND MbrMinX(" + c + ") <= ?3 AND MbrMaxX(" + c + ") >= ?1 AND MbrMinY(" + c +
                                      ") <= ?4 AND MbrMaxY(" + c + ") >= ?2";
         }
-        Stmt q(db_.handle(),
-               "SELECT rowid, " + geometry + ", * FROM " + t + " " + where + " LIMIT " +
-                   std::to_string(max_features_ + 1));
+        Stmt q(db_.handle(), "SELECT rowid, " + geometry + ", * FROM " + t + " " + where + " LIMIT " +
+                                 std::to_string(max_features_ + 1));
         if (filtered)
             for (int i = 0; i < 4; i++) sqlite3_bind_double(q.get(), i + 1, box[i]);
         std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
@@ -291,8 +286,8 @@ private:
                 break;
             }
             if (count++) out += ",";
-            out += "{\"type\":\"Feature\",\"id\":" + std::to_string(sqlite3_column_int64(q.get(), 0)) +
-                   ",\"geometry\":";
+            out +=
+                "{\"type\":\"Feature\",\"id\":" + std::to_string(sqlite3_column_int64(q.get(), 0)) + ",\"geometry\":";
             const auto *g = sqlite3_column_text(q.get(), 1);
             out += g ? reinterpret_cast<const char *>(g) : "null";
             out += ",\"properties\":{";

@@ -137,8 +137,7 @@ void answer(int fd, const Response &r, bool head_only) {
     send_all(fd, out);
 }
 
-void handle_connection(int fd, int port, const std::function<Response(const Request &)> &handler,
-                       std::mutex &lock) {
+void handle_connection(int fd, int port, const std::function<Response(const Request &)> &handler, std::mutex &lock) {
     timeval timeout{5, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -265,9 +264,12 @@ std::string file_under(const std::string &root, const std::string &relative) {
 
 std::string content_type(const std::string &path) {
     static const std::pair<const char *, const char *> kTypes[] = {
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},   {".map", "application/json"},
-        {".json", "application/json"},         {".svg", "image/svg+xml"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".map", "application/json"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
         {".png", "image/png"},
     };
     for (const auto &[ext, type] : kTypes) {

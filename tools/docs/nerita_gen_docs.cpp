@@ -19,10 +19,10 @@
 //
 // The tool walks the library's own table, so it is linked with the
 // library's object files (the shared library exports the C interface only).
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "sql/registry.h"
@@ -35,7 +35,7 @@ using nerita::sql::kFunctionRegistry;
 using nerita::sql::kFunctionRegistrySize;
 
 struct Entry {
-    const FunctionRow *row;          // the documented row
+    const FunctionRow *row;                    // the documented row
     std::vector<const FunctionRow *> members;  // every row of the entry, itself first
 };
 
@@ -80,7 +80,8 @@ bool build_entries(std::vector<Entry> &entries) {
         for (auto it = entries.rbegin(); it != entries.rend() && !owner; ++it)
             if (same_name(*it->row, row)) owner = &*it;
         if (!owner) {
-            std::fprintf(stderr, "%s/%d: no entry in the function reference (fill its FunctionDoc in sql/registry.cpp)\n",
+            std::fprintf(stderr,
+                         "%s/%d: no entry in the function reference (fill its FunctionDoc in sql/registry.cpp)\n",
                          row.name, row.nargs);
             ok = false;
             continue;
@@ -174,8 +175,9 @@ void print_section(const std::vector<Entry> &entries, Dialect dialect, const cha
     for (const Entry &entry : entries) {
         if (entry.row->dialect != dialect) continue;
         const auto &doc = entry.row->doc;
-        std::printf("| %s | %s | %s | %s | %s |\n", code_cell(doc.signature).c_str(), cell(names_of(entry).c_str()).c_str(),
-                    cell(doc.summary).c_str(), code_cell(doc.example).c_str(), code_cell(doc.answer).c_str());
+        std::printf("| %s | %s | %s | %s | %s |\n", code_cell(doc.signature).c_str(),
+                    cell(names_of(entry).c_str()).c_str(), cell(doc.summary).c_str(), code_cell(doc.example).c_str(),
+                    code_cell(doc.answer).c_str());
     }
 }
 
