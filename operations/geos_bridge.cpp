@@ -239,21 +239,6 @@ int is_ring(const orbeLinestring *line) {
     });
 }
 
-int distance(orbeGeomColl *a, orbeGeomColl *b, double *dist) {
-    if (!a || !b) return 0;
-    return c_guard(0, [&] {
-        GEOSContextHandle_t h = geos_handle();
-        GeosPtr ga = to_geos(h, a);
-        if (!ga) return 0;
-        GeosPtr gb = to_geos(h, b);
-        if (!gb) return 0;
-        double value = 0.0;
-        const int ok = GEOSDistance_r(h, ga.get(), gb.get(), &value);
-        if (ok && dist) *dist = value;
-        return ok;
-    });
-}
-
 int area(orbeGeomColl *geom, double *value) { return unary_measure(geom, value, GEOSArea_r); }
 
 int length(orbeGeomColl *geom, double *value) { return unary_measure(geom, value, GEOSLength_r); }
@@ -445,6 +430,8 @@ bool hull_vertices(GEOSContextHandle_t h, orbeGeomColl *geom, std::vector<double
 }
 
 }  // namespace
+
+int distance(orbeGeomColl *a, orbeGeomColl *b, double *dist) { return binary_measure(a, b, dist, GEOSDistance_r); }
 
 int hausdorff_distance(orbeGeomColl *a, orbeGeomColl *b, double densify, double *value) {
     return binary_measure(a, b, value,
