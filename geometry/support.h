@@ -25,10 +25,19 @@ namespace nerita {
 
 // Allocation failures swallowed on this thread so far (by c_guard, or
 // reported by the geometry engine); callers compare two readings.
-inline unsigned &allocation_failures() noexcept {
-    thread_local unsigned count = 0;
-    return count;
+class EngineInterruptScope;
+
+// The per-thread state an SQL call reads: kept in one record so that a call
+// looks it up once (thread_counters()) and works through the reference.
+struct ThreadCounters {
+    unsigned allocation_failures = 0;
+    EngineInterruptScope *interrupt_scope = nullptr;  // innermost, or null
+};
+inline ThreadCounters &thread_counters() noexcept {
+    thread_local ThreadCounters counters;
+    return counters;
 }
+inline unsigned &allocation_failures() noexcept { return thread_counters().allocation_failures; }
 inline void note_allocation_failure() noexcept { ++allocation_failures(); }
 
 template <class R, class F>

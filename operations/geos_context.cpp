@@ -74,7 +74,6 @@ struct ThreadContext {
 
 constexpr long long kProbeIntervalNs = 5'000'000;  // 5 ms
 
-thread_local EngineInterruptScope *current_scope = nullptr;
 GEOSInterruptCallback *previous_callback = nullptr;
 
 struct EngineInterrupted : std::runtime_error {
@@ -88,7 +87,7 @@ long long now_ns() {
 
 void interrupt_callback() {
     if (previous_callback) previous_callback();
-    if (current_scope) current_scope->check();
+    if (EngineInterruptScope *scope = thread_counters().interrupt_scope) scope->check();
 }
 
 void register_interrupt_callback() {
@@ -100,13 +99,6 @@ void register_interrupt_callback() {
 
 GeosMessageCapture::GeosMessageCapture() : outer_(current_capture) { current_capture = this; }
 GeosMessageCapture::~GeosMessageCapture() { current_capture = outer_; }
-
-EngineInterruptScope::EngineInterruptScope(Probe probe, void *data) noexcept
-    : probe_(probe), data_(data), outer_(current_scope) {
-    current_scope = this;
-}
-
-EngineInterruptScope::~EngineInterruptScope() { current_scope = outer_; }
 
 void EngineInterruptScope::check() {
     if (stopped_) throw EngineInterrupted();

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "geometry/support.h"
+
 namespace nerita {
 
 // Stopping long engine operations.  While a scope is alive on a thread, the
@@ -26,8 +28,14 @@ namespace nerita {
 class EngineInterruptScope {
 public:
     using Probe = bool (*)(void *data);
-    EngineInterruptScope(Probe probe, void *data) noexcept;
-    ~EngineInterruptScope();
+    // Installs the scope as the innermost one of the thread whose counters
+    // are given (thread_counters() of the calling thread).
+    EngineInterruptScope(Probe probe, void *data, ThreadCounters &counters) noexcept
+        : probe_(probe), data_(data), counters_(counters), outer_(counters.interrupt_scope) {
+        counters.interrupt_scope = this;
+    }
+    EngineInterruptScope(Probe probe, void *data) noexcept : EngineInterruptScope(probe, data, thread_counters()) {}
+    ~EngineInterruptScope() { counters_.interrupt_scope = outer_; }
     EngineInterruptScope(const EngineInterruptScope &) = delete;
     EngineInterruptScope &operator=(const EngineInterruptScope &) = delete;
 
@@ -40,6 +48,7 @@ public:
 private:
     Probe probe_;
     void *data_;
+    ThreadCounters &counters_;
     EngineInterruptScope *outer_;
     long long next_probe_ns_ = 0;  // 0 until the first check of the scope
     bool stopped_ = false;

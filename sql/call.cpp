@@ -39,6 +39,8 @@ const char *kind_description(char kind) {
     }
 }
 
+const GeometrySummary Call::kNoSummary{};
+
 std::string different_srids(int a, int b) { return format_message(Message::DifferentSrids, a, b); }
 
 void Call::raise(const std::string &fault) const {
@@ -122,13 +124,14 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
     const int size = blob_bytes(i);
     if (!bytes || size <= 0) return false;
     GeomPtr &geom = geoms_[size_t(i)];
+    decoded_ |= 1u << i;
     if (strict && looks_like_gpb(bytes, size_t(size))) {
         std::string error;
         if (kind == 'H') {
             GpbHeader h;
             if (!read_gpb_header(bytes, size_t(size), h, error)) return false;
-            GeometrySummary &s = summaries_[size_t(i)];
             if (h.empty || (h.envelope_kind > 0 && finite_envelope(h))) {
+                GeometrySummary &s = summary_slot(i);
                 s.srid = *srid = h.srs_id;
                 s.empty = h.empty;
                 s.min_x = h.min_x;
@@ -144,13 +147,16 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
     }
     if (!geom) return false;
     *srid = geom->srid;
-    if (kind == 'H') summarise(geom.get(), summaries_[size_t(i)]);
+    if (kind == 'H') summarise(geom.get(), summary_slot(i));
     return true;
 }
 
 bool Call::read(const char *kinds) {
     const int n = int(std::strlen(kinds));
-    for (GeomPtr &g : geoms_) g.reset();
+    if (decoded_) {
+        for (GeomPtr &g : geoms_) g.reset();
+        decoded_ = 0;
+    }
     if (strict_name_) return read_strict(kinds, n);
     if (n > argc_) return false;
     for (int i = 0; i < n; i++)

@@ -82,7 +82,11 @@ public:
     // Takes the decoded geometry over (for functions that modify and return it).
     GeomPtr take_geom(int i);
     // SRID, emptiness and rectangle of an 'H' argument read by read().
-    const GeometrySummary &summary(int i) const { return summaries_[size_t(i < 0 || i >= kMaxArgs ? 0 : i)]; }
+    // An argument not summarised gives the default summary.
+    const GeometrySummary &summary(int i) const {
+        if (i < 0 || i >= kMaxArgs || !(summarised_ & (1u << i))) return kNoSummary;
+        return summary_slots_[size_t(i)].summary;
+    }
 
     const char *text(int i) const { return reinterpret_cast<const char *>(sqlite3_value_text(argv_[i])); }
     int text_bytes(int i) const { return sqlite3_value_bytes(argv_[i]); }
@@ -152,7 +156,21 @@ private:
     // six arguments, so a fixed array spares every call an allocation.
     static constexpr int kMaxArgs = 8;
     std::array<GeomPtr, kMaxArgs> geoms_;
-    std::array<GeometrySummary, kMaxArgs> summaries_;
+    // Summaries of the 'H' arguments; an entry is written before its bit in
+    // summarised_ is set, and is left unwritten (not even zeroed) otherwise,
+    // which spares the cheap header-only functions the stores.
+    union SummarySlot {
+        SummarySlot() {}
+        GeometrySummary summary;
+    };
+    static const GeometrySummary kNoSummary;
+    unsigned summarised_ = 0;
+    unsigned decoded_ = 0;  // bit i: geoms_[i] may hold a geometry
+    std::array<SummarySlot, kMaxArgs> summary_slots_;
+    GeometrySummary &summary_slot(int i) {
+        summarised_ |= 1u << i;
+        return summary_slots_[size_t(i)].summary;
+    }
 };
 
 // Tests a storage class against a kind letter.

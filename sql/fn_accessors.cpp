@@ -12,6 +12,7 @@
 // point; anything else gives NULL (ST_X and ST_Y, under the strict rules,
 // raise an error for anything but one point).
 #include "encodings/empty_geometry.h"
+#include "encodings/nerita_blob.h"
 #include "geometry/model_internal.h"
 #include "geometry/rect.h"
 #include "sql/call.h"
@@ -108,8 +109,19 @@ void fn_GeometryAliasType(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
 }
 
 // 'H': a GeoPackage BLOB answers from its header (sql/call.h).
+// The classic name reads the header only: a Nerita BLOB whose header passes
+// always decodes (the body reader takes what the bytes hold), so the header
+// decides NULL against a value exactly as a full decode would.
 void fn_SRID(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
+    if (!call.strict()) {
+        int srid = 0;
+        if (argc < 1 || call.type(0) != SQLITE_BLOB) return call.null();
+        const unsigned char *blob = call.blob(0);
+        const int size = call.blob_bytes(0);
+        if (size <= 0 || !nerita_blob_srid(blob, size_t(size), srid)) return call.null();
+        return call.int_result(srid);
+    }
     if (!call.read("H")) return call.null();
     call.int_result(call.summary(0).srid);
 }

@@ -66,9 +66,11 @@ void bound_reader(sqlite3_context *ctx, int argc, sqlite3_value **argv,
     if (!call.read("B")) return call.null();
     // An EMPTY geometry has no rectangle: NULL, so that the index and cache
     // triggers (WHEN MbrMinX(...) IS NOT NULL) give it no entry.
-    if (is_empty_geometry_blob(call.blob(0), size_t(call.blob_bytes(0)))) return call.null();
+    const unsigned char *blob = call.blob(0);
+    const int size = call.blob_bytes(0);
+    if (is_empty_geometry_blob(blob, size_t(size))) return call.null();
     double v = 0;
-    if (!reader(call.blob(0), unsigned(call.blob_bytes(0)), &v)) return call.null();
+    if (!reader(blob, unsigned(size), &v)) return call.null();
     call.double_result(v);
 }
 

@@ -25,20 +25,21 @@ namespace nerita::sql {
 // Runs one call of an SQL function body; see the file comment.
 template <class Body>
 void run_guarded(sqlite3_context *ctx, Body &&body) noexcept {
-    const unsigned failures_before = allocation_failures();
+    ThreadCounters &counters = thread_counters();  // one thread-local lookup per call
+    const unsigned failures_before = counters.allocation_failures;
     ConnectionInterruptProbe probe(ctx);
-    EngineInterruptScope scope(&ConnectionInterruptProbe::interrupted, &probe);
+    EngineInterruptScope scope(&ConnectionInterruptProbe::interrupted, &probe, counters);
     try {
         body();
     } catch (const std::bad_alloc &) {
-        note_allocation_failure();
+        ++counters.allocation_failures;
     } catch (...) {
         sqlite3_result_null(ctx);
     }
     if (scope.stopped()) {
         sqlite3_result_error(ctx, "interrupted", -1);
         sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
-    } else if (allocation_failures() != failures_before) {
+    } else if (counters.allocation_failures != failures_before) {
         sqlite3_result_error_nomem(ctx);
     }
 }

@@ -21,6 +21,10 @@ GC = blob(("GEOMETRYCOLLECTION", [("POINT", (1, 2)), ("POINT", (3, 4)), ("LINEST
 # A Nerita BLOB of unknown class 9: decodes to a geometry without items.
 UNKNOWN = PT[:39] + struct.pack("<i", 9) + PT[43:]
 NOT_NERITA = b"\x01\x02\x03" * 20
+# Valid headers over broken bodies (a polygon cut short, a ring count far
+# beyond the bytes): they decode, leniently, so SRID answers the header's
+# SRID; a BLOB with no body byte at all is no geometry.
+BROKEN_BODIES = [POLY[:60] + b"\xfe", POLY[:43] + struct.pack("<i", 1 << 30) + b"\x00" * 8 + b"\xfe"]
 
 
 def wkb_point(x, y, e="<"):
@@ -228,6 +232,10 @@ class Accessors(unittest.TestCase):
             ("SELECT GeometryAliasType(?)", None, (UNKNOWN,)),
             ("SELECT SRID(?)", 3003, (POLY,)),
             ("SELECT SRID('x')", None),
+            *[("SELECT SRID(?)", 3003, (b,)) for b in BROKEN_BODIES],
+            ("SELECT SRID(?)", None, (POLY[:43] + b"\xfe",)),
+            ("SELECT SRID(?)", None, (POLY[:-1] + b"\x00",)),
+            ("SELECT SRID(?)", None, (NOT_NERITA,)),
             ("SELECT SRID(SetSRID(?, 4326))", 4326, (PT,)),
             ("SELECT SetSRID(?, 4326)", PT_SRID, (PT,)),
             ("SELECT GeometryType(setsrid(?, 1))", "MULTIPOINT", (MPT1,)),
