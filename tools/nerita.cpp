@@ -391,6 +391,8 @@ const Command kCommands[] = {
     {"render", kRenderHelp, cmd_render},
     {"view", kViewHelp, cmd_view},
     {"convert", kConvertHelp, cmd_convert},
+    {"import-geojson", kImportGeojsonHelp, cmd_import_geojson},
+    {"export-geojson", kExportGeojsonHelp, cmd_export_geojson},
 };
 
 void usage(FILE *to) {

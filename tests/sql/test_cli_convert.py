@@ -380,5 +380,55 @@ class IndependentLibraryTest(unittest.TestCase):
             shutil.rmtree(d, ignore_errors=True)
 
 
+class GeoJsonCommandsTest(unittest.TestCase):
+    """import-geojson and export-geojson: convert with a GeoJSON file on one
+    side, under the names a user looks for."""
+
+    def nerita(self, *args):
+        return subprocess.run([NERITA, *args], capture_output=True, text=True, timeout=300)
+
+    def test_round_trip_through_the_two_commands(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "in.geojson")
+            features = [{"type": "Feature", "properties": {"name": n, "rank": r},
+                         "geometry": {"type": "Point", "coordinates": list(xy)}} for n, r, _, xy in PLACES]
+            with open(src, "w", encoding="utf-8") as f:
+                json.dump({"type": "FeatureCollection", "features": features}, f, ensure_ascii=False)
+            db = os.path.join(d, "t.sqlite")
+            p = self.nerita("import-geojson", db, src, "places")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            con = sqlite3.connect(db)
+            self.assertEqual(sorted(r[0] for r in con.execute("SELECT name FROM places")),
+                             sorted(n for n, *_ in PLACES))
+            column = con.execute("SELECT f_geometry_column FROM geometry_columns WHERE f_table_name = 'places'"
+                                 ).fetchone()[0]
+            con.close()
+            out = os.path.join(d, "out.geojson")
+            p = self.nerita("export-geojson", db, "places", column, out)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(out, encoding="utf-8") as f:
+                back = json.load(f)
+            self.assertEqual(sorted(ft["properties"]["name"] for ft in back["features"]),
+                             sorted(n for n, *_ in PLACES))
+            for ft in back["features"]:
+                want = next(xy for n, _, _, xy in PLACES if n == ft["properties"]["name"])
+                self.assertEqual(tuple(ft["geometry"]["coordinates"]), want)
+            # An existing output is kept unless --overwrite is given.
+            p = self.nerita("export-geojson", db, "places", column, out)
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(self.nerita("export-geojson", db, "places", column, out, "--overwrite").returncode, 0)
+
+    def test_a_column_that_is_not_registered_is_an_error(self):
+        with tempfile.TemporaryDirectory() as d:
+            db = os.path.join(d, "t.sqlite")
+            con = sqlite3.connect(db)
+            con.execute("CREATE TABLE t (a)")
+            con.close()
+            p = self.nerita("export-geojson", db, "t", "a", os.path.join(d, "o.geojson"))
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("is not a registered geometry column", p.stderr)
+            self.assertFalse(os.path.exists(os.path.join(d, "o.geojson")))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -859,6 +859,58 @@ Outcome convert(const std::string &src, const std::string &dst, Format in, Forma
 
 }  // namespace
 
+const char *const kImportGeojsonHelp =
+    "usage: nerita import-geojson DB FILE TABLE [--srid N] [--overwrite]\n"
+    "Imports a GeoJSON file (a FeatureCollection or one Feature) into TABLE of DB,\n"
+    "the properties as columns; the same as `nerita convert FILE DB -nln TABLE`.\n";
+
+const char *const kExportGeojsonHelp =
+    "usage: nerita export-geojson DB TABLE COLUMN FILE [--overwrite]\n"
+    "Writes TABLE of DB as a GeoJSON FeatureCollection in WGS 84 (RFC 7946),\n"
+    "COLUMN as the geometry and the other columns as properties; the same as\n"
+    "`nerita convert DB FILE --table TABLE`.\n";
+
+namespace {
+
+// Runs convert on the words given.
+int run_convert(std::vector<std::string> words) {
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(&w[0]);
+    Args converted(int(argv.size()), argv.data());
+    return cmd_convert(converted);
+}
+
+}  // namespace
+
+int cmd_import_geojson(Args &args) {
+    const std::string srid = args.option("--srid", "");
+    const bool overwrite = args.flag("--overwrite");
+    args.expect_positional(3, 3);
+    std::vector<std::string> words = {args.positional(1), args.positional(0), "-nln", args.positional(2)};
+    if (!srid.empty()) words.insert(words.end(), {"--srid", srid});
+    if (overwrite) words.push_back("--overwrite");
+    return run_convert(words);
+}
+
+int cmd_export_geojson(Args &args) {
+    const bool overwrite = args.flag("--overwrite");
+    args.expect_positional(4, 4);
+    const std::string db = args.positional(0), table = args.positional(1), column = args.positional(2),
+                      file = args.positional(3);
+    {
+        Database d(db, Database::kExisting);
+        const bool registered = d.table_exists("geometry_columns") &&
+                                d.single_int(
+                                    "SELECT count(*) FROM geometry_columns WHERE lower(f_table_name) = lower(?1) AND "
+                                    "lower(f_geometry_column) = lower(?2)",
+                                    {table, column}) > 0;
+        if (!registered) throw Failure(table + "." + column + " is not a registered geometry column of " + db);
+    }
+    std::vector<std::string> words = {db, file, "--table", table};
+    if (overwrite) words.push_back("--overwrite");
+    return run_convert(words);
+}
+
 int cmd_convert(Args &args) {
     Options o;
     o.table = args.option("--table", "");

@@ -158,6 +158,11 @@ int cmd_view(Args &args);
 int build_network_main(const char *program, int argc, char **argv);
 extern const char *const kConvertHelp;
 int cmd_convert(Args &args);
+// import-geojson / export-geojson: convert with the GeoJSON file on one side.
+extern const char *const kImportGeojsonHelp;
+extern const char *const kExportGeojsonHelp;
+int cmd_import_geojson(Args &args);
+int cmd_export_geojson(Args &args);
 
 // Shapefile helpers shared by import-shp and convert: the charset a .cpg
 // beside base names (CP1252 without one), and what the .shp/.shx headers say
