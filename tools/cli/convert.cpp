@@ -376,6 +376,14 @@ Layer geojson_source(Connection &c, const std::string &path, const Options &o) {
     return l;
 }
 
+// The key and attribute columns of a layer read from a table of src.
+void read_table_columns(Connection &c, Layer &l) {
+    const std::vector<ColumnInfo> cols = c.db().columns("src", l.name);
+    l.key = integer_key(cols);
+    l.attrs = other_columns(cols, l.key, l.geometry_column);
+    l.from = "src." + quote_identifier(l.name);
+}
+
 // The layers of an attached GeoPackage (src), all or the one named.
 std::vector<Layer> geopackage_source(Connection &c, const Options &o) {
     if (c.db().single_int("SELECT count(*) FROM src.sqlite_master WHERE name = 'gpkg_geometry_columns'") == 0)
@@ -395,10 +403,7 @@ std::vector<Layer> geopackage_source(Connection &c, const Options &o) {
         layers.push_back(l);
     }
     for (Layer &l : layers) {
-        const std::vector<ColumnInfo> cols = c.db().columns("src", l.name);
-        l.key = integer_key(cols);
-        l.attrs = other_columns(cols, l.key, l.geometry_column);
-        l.from = "src." + quote_identifier(l.name);
+        read_table_columns(c, l);
         l.geometry =
             "SetSRID(GeomFromGPB(" + quote_identifier(l.geometry_column) + "), " + std::to_string(l.srid) + ")";
     }
@@ -427,10 +432,7 @@ std::vector<Layer> nerita_source(Connection &c, const Options &o) {
         layers.push_back(l);
     }
     for (Layer &l : layers) {
-        const std::vector<ColumnInfo> cols = c.db().columns("src", l.name);
-        l.key = integer_key(cols);
-        l.attrs = other_columns(cols, l.key, l.geometry_column);
-        l.from = "src." + quote_identifier(l.name);
+        read_table_columns(c, l);
         l.geometry = o.srid != INT32_MIN
                          ? "SetSRID(" + quote_identifier(l.geometry_column) + ", " + std::to_string(l.srid) + ")"
                          : quote_identifier(l.geometry_column);
