@@ -5,9 +5,14 @@
 // and 20-60-vertex polygons; the answers (pairs found) must be equal.  Run
 // at two sizes to show how the cost grows.
 //
-//     bench_join_floor [POINTS]      (default 1 000 000; also run at 4x)
+//     bench_join_floor [POINTS [POLYGONS]]   (default 1 000 000 and 2 000;
+//                                             also run at 4x the points)
 //
-// Goal: the SQL join within 2x of the GEOS floor.
+// Goal: the SQL join within 2x of the GEOS floor.  A second line shows the
+// same plan without the predicate (the window and the rowid lookups of the
+// candidates alone) against the same floor: what the database itself costs
+// before any geometry is tested.  The connection's page cache holds the
+// whole database, as the floor holds every geometry in memory.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -28,7 +33,6 @@
 namespace {
 
 constexpr double kExtent = 1000.0;
-constexpr int kPolygons = 2000;
 
 struct Pt {
     double x, y;
@@ -103,8 +107,21 @@ long long geos_floor(GEOSContextHandle_t h, const std::vector<Pt> &points, const
     return found;
 }
 
-// The SQL join as a user writes it.
-long long sql_join(const std::vector<Pt> &points, const std::vector<std::string> &polys, double &elapsed) {
+long long count_of(sqlite3 *db, const std::string &sql, double &elapsed) {
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    long long found = -1;
+    elapsed = seconds([&] {
+        if (sqlite3_step(q) == SQLITE_ROW) found = sqlite3_column_int64(q, 0);
+    });
+    sqlite3_finalize(q);
+    return found;
+}
+
+// The SQL join as a user writes it; plan_only: the same plan without the
+// predicate (the number of candidate pairs).
+long long sql_join(const std::vector<Pt> &points, const std::vector<std::string> &polys, double &elapsed,
+                   double &plan_elapsed, long long &candidates) {
     char path[] = "/tmp/bench_join_floor_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) throw std::runtime_error("mkstemp");
@@ -138,18 +155,14 @@ long long sql_join(const std::vector<Pt> &points, const std::vector<std::string>
     sqlite3_finalize(ins);
     exec(db, "COMMIT");
     exec(db, "SELECT CreateSpatialIndex('pt', 'geom')");
-    sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT count(*) FROM poly AS p "
-                       "JOIN SpatialWindow('pt', 'geom', MbrMinX(p.geom), MbrMinY(p.geom), MbrMaxX(p.geom), "
-                       "MbrMaxY(p.geom)) AS w "
-                       "JOIN pt AS s ON s.rowid = w.rowid WHERE ST_Contains(p.geom, s.geom)",
-                       -1, &q, nullptr);
-    long long found = -1;
-    elapsed = seconds([&] {
-        if (sqlite3_step(q) == SQLITE_ROW) found = sqlite3_column_int64(q, 0);
-    });
-    sqlite3_finalize(q);
+    exec(db, "PRAGMA cache_size = -2097152");
+    exec(db, "SELECT sum(length(geom)) FROM pt");  // the table in the page cache
+    const std::string plan =
+        "SELECT count(*) FROM poly AS p "
+        "JOIN SpatialWindow('pt', 'geom', MbrMinX(p.geom), MbrMinY(p.geom), MbrMaxX(p.geom), MbrMaxY(p.geom)) AS w "
+        "JOIN pt AS s ON s.rowid = w.rowid";
+    candidates = count_of(db, plan + " WHERE length(s.geom) > 0", plan_elapsed);
+    const long long found = count_of(db, plan + " WHERE ST_Contains(p.geom, s.geom)", elapsed);
     sqlite3_close(db);
     unlink(path);
     return found;
@@ -160,6 +173,7 @@ long long sql_join(const std::vector<Pt> &points, const std::vector<std::string>
 int main(int argc, char **argv) {
     try {
         const size_t base = argc > 1 ? size_t(std::atol(argv[1])) : 1000000;
+        const int polygons = argc > 2 ? std::atoi(argv[2]) : 2000;
         nerita_init(0);
         GEOSContextHandle_t h = GEOS_init_r();
         nerita::bench::header();
@@ -170,17 +184,20 @@ int main(int argc, char **argv) {
             std::vector<Pt> points(n);
             for (Pt &p : points) p = {coord(rng), coord(rng)};
             std::vector<std::string> polys;
-            for (int i = 0; i < kPolygons; i++) polys.push_back(polygon_wkt(rng));
-            double t_floor = 0, t_sql = 0;
+            for (int i = 0; i < polygons; i++) polys.push_back(polygon_wkt(rng));
+            double t_floor = 0, t_sql = 0, t_plan = 0;
+            long long candidates = 0;
             const long long a = geos_floor(h, points, polys, t_floor);
-            const long long b = sql_join(points, polys, t_sql);
+            const long long b = sql_join(points, polys, t_sql, t_plan, candidates);
             if (a != b) {
                 std::fprintf(stderr, "answers differ at %zu points: GEOS %lld, SQL %lld\n", n, a, b);
                 return 1;
             }
-            const std::string name = "join " + std::to_string(kPolygons) + " polygons x " + std::to_string(n) +
+            const std::string name = "join " + std::to_string(polygons) + " polygons x " + std::to_string(n) +
                                      " points (" + std::to_string(a) + " pairs)";
             ok = nerita::bench::report(name.c_str(), t_sql, "GEOS STRtree + prepared", t_floor, 2.0) && ok;
+            const std::string plan = "  same plan, no predicate (" + std::to_string(candidates) + " rows)";
+            nerita::bench::report(plan.c_str(), t_plan, "GEOS STRtree + prepared", t_floor, 2.0);
         }
         GEOS_finish_r(h);
         (void)ok;

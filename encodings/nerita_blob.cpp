@@ -2,6 +2,7 @@
 // the header checks and readers, the decoder and the encoder.  The layout is
 // in encodings/nerita_blob_layout.h.
 #include <climits>
+#include <cmath>
 
 #include "encodings/body_codec.h"
 #include "encodings/nerita_blob.h"
@@ -40,6 +41,18 @@ bool nerita_blob_srid(const unsigned char *blob, size_t size, int &srid) {
 bool nerita_blob_class(const unsigned char *blob, size_t size, int &cls) {
     if (!nerita_blob_header_ok(blob, size)) return false;
     cls = load_i32(blob + blob::kClassAt, blob[blob::kByteOrderAt] == blob::kLittleEndian);
+    return true;
+}
+
+bool nerita_blob_point(const unsigned char *blob, size_t size, int &srid, double &x, double &y) {
+    int cls = 0;
+    if (size != blob::kPointBlobSize || !nerita_blob_class(blob, size, cls) || cls != ORBE_POINT) return false;
+    const bool little = blob[blob::kByteOrderAt] == blob::kLittleEndian;
+    const double px = load_f64(blob + blob::kPointAt, little), py = load_f64(blob + blob::kPointAt + 8, little);
+    if (!std::isfinite(px) || !std::isfinite(py)) return false;
+    srid = load_i32(blob + blob::kSridAt, little);
+    x = px;
+    y = py;
     return true;
 }
 

@@ -16,6 +16,10 @@ bool nerita_blob_mbr(const unsigned char *blob, size_t size, double &min_x, doub
                      double &max_y);
 bool nerita_blob_srid(const unsigned char *blob, size_t size, int &srid);
 bool nerita_blob_class(const unsigned char *blob, size_t size, int &cls);
+// A BLOB of exactly one POINT with finite coordinates, read without
+// decoding: decode_nerita_blob gives that same single point.  False for any
+// other BLOB (which the decoder then answers for).
+bool nerita_blob_point(const unsigned char *blob, size_t size, int &srid, double &x, double &y);
 
 // Full decoder; null when the header checks fail.
 GeomPtr decode_nerita_blob(const unsigned char *blob, size_t size);

@@ -73,6 +73,7 @@ struct ThreadContext {
 // (a "GEOS: interrupted" line), exactly as for its own interruption.
 
 constexpr long long kProbeIntervalNs = 5'000'000;  // 5 ms
+constexpr unsigned kChecksPerClockReading = 32;
 
 GEOSInterruptCallback *previous_callback = nullptr;
 
@@ -102,6 +103,9 @@ GeosMessageCapture::~GeosMessageCapture() { current_capture = outer_; }
 
 void EngineInterruptScope::check() {
     if (stopped_) throw EngineInterrupted();
+    // The engine checks every few hundred instructions of work, and reading
+    // the clock costs about as much: it is read on every 32nd check only.
+    if (++checks_ % kChecksPerClockReading != 0) return;
     const long long now = now_ns();
     if (next_probe_ns_ == 0) {
         next_probe_ns_ = now + kProbeIntervalNs;

@@ -50,7 +50,8 @@ private:
     void *data_;
     ThreadCounters &counters_;
     EngineInterruptScope *outer_;
-    long long next_probe_ns_ = 0;  // 0 until the first check of the scope
+    long long next_probe_ns_ = 0;  // 0 until the first clock reading of the scope
+    unsigned checks_ = 0;          // checks seen, to read the clock on every 32nd only
     bool stopped_ = false;
 };
 

@@ -5,20 +5,39 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "encodings/gpkg_blob.h"
+#include "encodings/nerita_blob.h"
 #include "operations/geos_context.h"
 #include "operations/geos_convert.h"
 #include "operations/geos_ops.h"
 
 namespace nerita::geos_ops {
-namespace {
 
 // Bounds of one thread's cache: a handful of geometries, and no single BLOB
-// or total beyond what a join's outer geometries reasonably need.
+// or total beyond what a join's outer geometries reasonably need.  An entry
+// counts its BLOB twice: the bytes and the decoded geometry beside them.
+namespace {
 constexpr size_t kMaxEntries = 8;
 constexpr size_t kMaxEntryBytes = size_t(16) << 20;
-constexpr size_t kMaxTotalBytes = size_t(64) << 20;
+constexpr size_t kMaxTotalBytes = size_t(128) << 20;
+}  // namespace
+
+struct PreparedEntry {
+    std::vector<unsigned char> bytes;
+    // Whether the bytes are a GeoPackage BLOB (decoded by a strict call
+    // only; a classic call does not read them as a geometry).
+    bool gpb = false;
+    GeomPtr decoded;
+    GEOSGeometry *geom = nullptr;
+    const GEOSPreparedGeometry *prepared = nullptr;
+    uint64_t last_use = 0;
+    bool in_use() const { return geom != nullptr; }
+};
+
+namespace {
 
 uint64_t mix(uint64_t h) {
     h ^= h >> 33;
@@ -27,8 +46,9 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
-// A fast 64-bit hash of the bytes, 8 at a time; only a filter before the
-// byte comparison, so its quality matters for speed, not for correctness.
+// A fast 64-bit hash of the bytes, 8 at a time: it only tells whether an
+// argument repeats the previous call's, which the byte comparison in
+// PreparedThreadCache::add then confirms.
 uint64_t hash_bytes(const unsigned char *p, size_t n) {
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
     size_t i = 0;
@@ -50,13 +70,14 @@ struct Key {
     bool same(const Key &o) const { return valid && o.valid && hash == o.hash && size == o.size; }
 };
 
-struct Entry {
-    uint64_t hash = 0;
-    std::vector<unsigned char> bytes;
-    GEOSGeometry *geom = nullptr;
-    const GEOSPreparedGeometry *prepared = nullptr;
-    uint64_t last_use = 0;
-};
+Key key_of(const unsigned char *bytes, size_t size) {
+    Key k;
+    if (!bytes) return k;
+    k.hash = hash_bytes(bytes, size);
+    k.size = size;
+    k.valid = true;
+    return k;
+}
 
 using PreparedFn = char (*)(GEOSContextHandle_t, const GEOSPreparedGeometry *, const GEOSGeometry *);
 
@@ -94,17 +115,31 @@ int plain_test(PreparedTest test, orbeGeomColl *a, orbeGeomColl *b) {
 
 // Entries live in fixed slots, so an entry found for one argument stays put
 // while the other argument's entry is made (eviction spares it).
-class ThreadCache {
-public:
-    ThreadCache() : handle_(geos_handle()) {}
-    ~ThreadCache() { clear(); }
-    ThreadCache(const ThreadCache &) = delete;
-    ThreadCache &operator=(const ThreadCache &) = delete;
+}  // namespace
 
-    Entry *find(const Key &key, const unsigned char *bytes) {
-        for (Entry &e : slots_) {
-            if (!e.geom || e.hash != key.hash || e.bytes.size() != key.size) continue;
-            if (key.size && std::memcmp(e.bytes.data(), bytes, key.size) != 0) continue;
+std::array<size_t, kMaxEntries> filled(size_t v) {
+    std::array<size_t, kMaxEntries> a;
+    a.fill(v);
+    return a;
+}
+
+class PreparedThreadCache {
+public:
+    PreparedThreadCache() : handle_(geos_handle()) {}
+    ~PreparedThreadCache() { clear(); }
+    PreparedThreadCache(const PreparedThreadCache &) = delete;
+    PreparedThreadCache &operator=(const PreparedThreadCache &) = delete;
+
+    // The entry kept for exactly these bytes.  The sizes filter (one small
+    // array, so an argument of another size is turned away at once), the
+    // bytes decide; no hash is needed to find an entry.
+    PreparedEntry *find(const unsigned char *bytes, size_t size, bool strict) {
+        if (!bytes) return nullptr;
+        for (size_t i = 0; i < kMaxEntries; i++) {
+            if (sizes_[i] != size) continue;
+            PreparedEntry &e = slots_[i];
+            if (!e.in_use() || (e.gpb && !strict)) continue;
+            if (size && std::memcmp(e.bytes.data(), bytes, size) != 0) continue;
             e.last_use = ++clock_;
             return &e;
         }
@@ -112,55 +147,61 @@ public:
     }
 
     // Prepares geom (decoded from bytes) and keeps it, never in the slot of
-    // `keep`; null when the engine cannot take it or it is too large to
-    // keep.  An invalid geometry is kept without a prepared form (the plain
-    // test answers for it: the prepared tests do not raise the engine's
-    // exceptions on invalid input, and the answers must not differ).
-    Entry *add(const Key &key, const unsigned char *bytes, orbeGeomColl *geom, const Entry *keep) {
-        if (!handle_ || key.size > kMaxEntryBytes) return nullptr;
-        GeosPtr g = to_geos(handle_, geom);
+    // `keep`; null (geom left with the caller) when the engine cannot take
+    // it or it is too large to keep.  An invalid geometry is kept without a
+    // prepared form (the plain test answers for it: the prepared tests do
+    // not raise the engine's exceptions on invalid input, and the answers
+    // must not differ).
+    PreparedEntry *add(const unsigned char *bytes, size_t size, GeomPtr &geom, const PreparedEntry *keep) {
+        if (!handle_ || !geom || size > kMaxEntryBytes) return nullptr;
+        const size_t cost = 2 * size;
+        GeosPtr g = to_geos(handle_, geom.get());
         if (!g) return nullptr;
         const GEOSPreparedGeometry *prepared = nullptr;
         if (GEOSisValid_r(handle_, g.get()) == 1) {
             prepared = GEOSPrepare_r(handle_, g.get());
             if (!prepared) return nullptr;
         }
-        std::vector<unsigned char> copy(bytes, bytes + key.size);
-        while (total_ + key.size > kMaxTotalBytes) {
-            Entry *victim = oldest_except(keep, false);
+        std::vector<unsigned char> copy(bytes, bytes + size);
+        while (total_ + cost > kMaxTotalBytes) {
+            PreparedEntry *victim = oldest_except(keep, false);
             if (!victim) break;
             release(*victim);
         }
-        Entry *slot = total_ + key.size <= kMaxTotalBytes ? oldest_except(keep, true) : nullptr;
+        PreparedEntry *slot = total_ + cost <= kMaxTotalBytes ? oldest_except(keep, true) : nullptr;
         if (!slot) {
             if (prepared) GEOSPreparedGeom_destroy_r(handle_, prepared);
             return nullptr;
         }
         release(*slot);
-        slot->hash = key.hash;
+        sizes_[size_t(slot - slots_.data())] = size;
+        slot->gpb = looks_like_gpb(bytes, size);
         slot->bytes = std::move(copy);
+        slot->decoded = std::move(geom);
         slot->geom = g.release();
         slot->prepared = prepared;
         slot->last_use = ++clock_;
-        total_ += key.size;
+        total_ += cost;
         return slot;
     }
 
     void clear() {
-        for (Entry &e : slots_) release(e);
+        for (PreparedEntry &e : slots_) release(e);
+        last_[0] = last_[1] = Key();
     }
 
     GEOSContextHandle_t handle() const { return handle_; }
-    Key last_a, last_b;
+    // The keys of the previous call's arguments that were not kept.
+    std::array<Key, 2> last_;
 
 private:
     // The least recently used entry other than keep; with take_empty, an
     // empty slot first.
-    Entry *oldest_except(const Entry *keep, bool take_empty) {
-        Entry *best = nullptr;
-        for (Entry &e : slots_) {
+    PreparedEntry *oldest_except(const PreparedEntry *keep, bool take_empty) {
+        PreparedEntry *best = nullptr;
+        for (PreparedEntry &e : slots_) {
             if (&e == keep) continue;
-            if (!e.geom) {
+            if (!e.in_use()) {
                 if (take_empty) return &e;
                 continue;
             }
@@ -169,81 +210,118 @@ private:
         return best;
     }
 
-    void release(Entry &e) {
-        if (!e.geom) return;
+    void release(PreparedEntry &e) {
+        if (!e.in_use()) return;
         if (e.prepared) GEOSPreparedGeom_destroy_r(handle_, e.prepared);
         GEOSGeom_destroy_r(handle_, e.geom);
-        total_ -= e.bytes.size();
-        e = Entry();
+        total_ -= 2 * e.bytes.size();
+        sizes_[size_t(&e - slots_.data())] = kNoSize;
+        e.bytes = std::vector<unsigned char>();
+        e.decoded.reset();
+        e.geom = nullptr;
+        e.prepared = nullptr;
+        e.gpb = false;
+        e.last_use = 0;
     }
 
     GEOSContextHandle_t handle_;
-    std::array<Entry, kMaxEntries> slots_;
+    std::array<PreparedEntry, kMaxEntries> slots_;
+    // The BLOB size of each slot's entry; kNoSize for an empty slot.
+    static constexpr size_t kNoSize = ~size_t(0);
+    std::array<size_t, kMaxEntries> sizes_ = filled(kNoSize);
     size_t total_ = 0;
     uint64_t clock_ = 0;
 };
 
-ThreadCache &thread_cache() {
-    thread_local ThreadCache cache;
+namespace {
+
+// Not inlined: the address of a thread-local object is looked up again at
+// each use once inlined, and a call reads it once.
+[[gnu::noinline]] PreparedThreadCache &thread_cache() {
+    thread_local PreparedThreadCache cache;
     return cache;
-}
-
-Key key_of(const unsigned char *bytes, size_t size) {
-    Key k;
-    if (!bytes) return k;
-    k.hash = hash_bytes(bytes, size);
-    k.size = size;
-    k.valid = true;
-    return k;
-}
-
-// The cached entry of one argument: found, or made now when the same bytes
-// came on the previous call as well.
-Entry *entry_for(ThreadCache &cache, const Key &key, const unsigned char *bytes, orbeGeomColl *geom,
-                 const Entry *keep) {
-    if (!key.valid) return nullptr;
-    if (Entry *e = cache.find(key, bytes)) return e;
-    if (key.same(cache.last_a) || key.same(cache.last_b)) return cache.add(key, bytes, geom, keep);
-    return nullptr;
 }
 
 }  // namespace
 
-int prepared_test(PreparedTest test, const unsigned char *a_bytes, size_t a_size, orbeGeomColl *a,
-                  const unsigned char *b_bytes, size_t b_size, orbeGeomColl *b) {
-    if (!a || !b) return -1;
-    ThreadCache &cache = thread_cache();
-    const Key ka = key_of(a_bytes, a_size), kb = key_of(b_bytes, b_size);
-    Entry *ea = entry_for(cache, ka, a_bytes, a, nullptr);
-    Entry *eb = entry_for(cache, kb, b_bytes, b, ea);
-    cache.last_a = ka;
-    cache.last_b = kb;
+PreparedCall::PreparedCall(const unsigned char *a_bytes, size_t a_size, const unsigned char *b_bytes, size_t b_size,
+                           bool strict)
+    : cache_(thread_cache()), bytes_{a_bytes, b_bytes}, size_{a_size, b_size}, entry_{nullptr, nullptr} {
+    entry_[0] = cache_.find(a_bytes, a_size, strict);
+    entry_[1] = cache_.find(b_bytes, b_size, strict);
+}
+
+orbeGeomColl *PreparedCall::kept(int i) const {
+    if (i < 0 || i > 1 || !entry_[i]) return nullptr;
+    return entry_[i]->decoded.get();
+}
+
+int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b) {
+    PreparedThreadCache &cache = cache_;
+    PreparedArg arg[2] = {std::move(a), std::move(b)};
+    for (int i = 0; i < 2; i++)
+        if (!entry_[i] && !arg[i].point && !arg[i].geom) return -1;
+    auto polygonal = [&](int i) {
+        return entry_[i] ? entry_[i]->decoded->first_polygon != nullptr
+                         : !arg[i].point && arg[i].geom->first_polygon != nullptr;
+    };
+    // An argument not kept is kept now when its bytes came on the previous
+    // call as well (in either place), or at once when it is a polygon
+    // against a point or a line: its prepared form answers this very call,
+    // and validating and preparing a polygon costs less than the full
+    // relate of the plain test it replaces.  The other argument's entry is
+    // spared.
+    Key key[2];
+    for (int i = 0; i < 2; i++) {
+        if (entry_[i]) continue;
+        const bool at_once = polygonal(i) && !polygonal(1 - i);
+        if (!at_once) {
+            key[i] = key_of(bytes_[i], size_[i]);
+            if (!key[i].same(cache.last_[0]) && !key[i].same(cache.last_[1])) continue;
+        }
+        if (!materialise(arg[i], i)) return -1;
+        entry_[i] = cache.add(bytes_[i], size_[i], arg[i].geom, entry_[1 - i]);
+        if (entry_[i]) key[i] = Key();
+    }
+    cache.last_ = {key[0], key[1]};
     // The prepared form answers for a valid geometry against points and
     // lines, which the plain test cannot fail on either; a polygonal other
     // argument may be invalid, and then only the plain test answers as the
     // engine does.
-    Entry *prepared = nullptr;
-    orbeGeomColl *other = nullptr;
-    if (ea && ea->prepared && !b->first_polygon) {
-        prepared = ea;
-        other = b;
-    } else if (eb && eb->prepared && !a->first_polygon) {
-        prepared = eb;
-        other = a;
+    int p = -1;
+    if (entry_[0] && entry_[0]->prepared && !polygonal(1))
+        p = 0;
+    else if (entry_[1] && entry_[1]->prepared && !polygonal(0))
+        p = 1;
+    if (p < 0) {
+        orbeGeomColl *geom[2];
+        for (int i = 0; i < 2; i++) {
+            if (!entry_[i] && !materialise(arg[i], i)) return -1;
+            geom[i] = entry_[i] ? entry_[i]->decoded.get() : arg[i].geom.get();
+        }
+        return plain_test(test, geom[0], geom[1]);
     }
-    if (!prepared) return plain_test(test, a, b);
-
     GEOSContextHandle_t h = cache.handle();
-    GeosPtr other_geos = to_geos(h, other);
-    if (!other_geos) return -1;
-    return int(static_cast<signed char>(prepared_fn(test, prepared == ea)(h, prepared->prepared, other_geos.get())));
+    const int q = 1 - p;
+    GeosPtr built = geos_ptr(h, nullptr);
+    const GEOSGeometry *other = entry_[q] ? entry_[q]->geom : nullptr;
+    if (!other) {
+        built = arg[q].point ? geos_ptr(h, GEOSGeom_createPointFromXY_r(h, arg[q].x, arg[q].y))
+                             : to_geos(h, arg[q].geom.get());
+        other = built.get();
+    }
+    if (!other) return -1;
+    return int(static_cast<signed char>(prepared_fn(test, p == 0)(h, entry_[p]->prepared, other)));
 }
 
-void clear_prepared_cache() {
-    ThreadCache &cache = thread_cache();
-    cache.clear();
-    cache.last_a = Key();
-    cache.last_b = Key();
+// Decodes a bare point argument (only points of a Nerita BLOB are read
+// bare), for the paths that need the geometry itself.
+bool PreparedCall::materialise(PreparedArg &arg, int i) const {
+    if (arg.geom) return true;
+    if (arg.point) arg.geom = decode_nerita_blob(bytes_[i], size_[i]);
+    return arg.geom != nullptr;
 }
+
+void clear_prepared_cache() { thread_cache().clear(); }
 
 }  // namespace nerita::geos_ops

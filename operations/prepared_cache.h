@@ -2,32 +2,73 @@
 // geometry when one argument repeats from call to call.
 //
 // A spatial join calls Contains(poly, pt) once per candidate pair, and the
-// outer geometry is the same BLOB for a run of rows.  prepared_test() keys
-// each argument by its BLOB bytes (length and a hash, then the bytes
-// themselves), and once an argument has been seen on two calls in a row it
-// keeps the argument's engine geometry and prepared form in a small
-// per-thread LRU; later calls with those bytes run the prepared predicate
-// against the other argument only.  An answer is never stale: a cached entry
-// is used only for byte-identical input.  Arguments that change on every
-// call cost two hashes and the plain engine test, as before.
+// outer geometry is the same BLOB for a run of rows.  The cache keys each
+// argument by its BLOB bytes (the bytes themselves are compared, so an
+// answer is never stale), and once an argument has been seen on two calls
+// in a row it keeps the argument's decoded geometry, its engine geometry and
+// its prepared form in a small per-thread LRU.  A call looks its arguments
+// up before anything is decoded: a kept argument is neither decoded nor
+// rebuilt, and the prepared predicate runs against the other argument only.
+// Arguments that change on every call cost a hash of their bytes and the
+// plain engine test, as before.
 //
-//     const int r = prepared_test(PreparedTest::Contains, a_bytes, a_size, a, b_bytes, b_size, b);
+//     PreparedCall cached(a_bytes, a_size, b_bytes, b_size, strict);
+//     // read the arguments whose cached.kept(i) is null into a and b, then
+//     const int r = cached.test(PreparedTest::Contains, std::move(a), std::move(b));
 #ifndef NERITA_OPERATIONS_PREPARED_CACHE_H
 #define NERITA_OPERATIONS_PREPARED_CACHE_H
 
 #include <cstddef>
 
+#include "geometry/support.h"
 #include "nerita/core.h"
 
 namespace nerita::geos_ops {
 
 enum class PreparedTest { Intersects, Disjoint, Contains, Within, Covers, CoveredBy, Touches, Crosses, Overlaps };
 
-// test(a, b) as the plain engine predicate answers it: 1, 0, 2 for an
-// engine exception, -1 when an argument cannot be handed to the engine.
-// a_bytes/b_bytes are the BLOBs the geometries were decoded from.
-int prepared_test(PreparedTest test, const unsigned char *a_bytes, size_t a_size, orbeGeomColl *a,
-                  const unsigned char *b_bytes, size_t b_size, orbeGeomColl *b);
+struct PreparedEntry;
+class PreparedThreadCache;
+
+// An argument handed to PreparedCall::test(): its decoded geometry, or, for
+// a BLOB of one POINT with finite coordinates read without decoding, those
+// coordinates; empty where kept(i) answers for the argument.
+struct PreparedArg {
+    GeomPtr geom;
+    bool point = false;
+    double x = 0, y = 0;
+};
+
+// One predicate call's use of the calling thread's cache.  Lives for the
+// duration of that call only (the entries it found are not evicted before it
+// ends).  strict tells whether the call reads GeoPackage BLOBs too: a
+// geometry kept from a GeoPackage BLOB answers only for such calls.
+class PreparedCall {
+public:
+    PreparedCall(const unsigned char *a_bytes, size_t a_size, const unsigned char *b_bytes, size_t b_size,
+                 bool strict);
+    PreparedCall(const PreparedCall &) = delete;
+    PreparedCall &operator=(const PreparedCall &) = delete;
+
+    // The decoded geometry kept for argument i's bytes (0 or 1), owned by
+    // the cache and not to be modified; null when it is not kept.
+    orbeGeomColl *kept(int i) const;
+
+    // test(a, b) as the plain engine predicate answers it: 1, 0, 2 for an
+    // engine exception, -1 when an argument cannot be handed to the engine.
+    // a and b are the arguments read from the bytes given above (see
+    // PreparedArg); an entry made now for a repeated argument takes its
+    // geometry over.  Call once.
+    int test(PreparedTest test, PreparedArg a, PreparedArg b);
+
+private:
+    bool materialise(PreparedArg &arg, int i) const;
+
+    PreparedThreadCache &cache_;
+    const unsigned char *bytes_[2];
+    size_t size_[2];
+    PreparedEntry *entry_[2];
+};
 
 // Drops the calling thread's cached geometries (tests and benchmarks).
 void clear_prepared_cache();

@@ -18,6 +18,7 @@ bool kind_matches(char kind, int t) {
     switch (kind) {
         case 'G':
         case 'H':
+        case 'P':
         case 'B': return t == SQLITE_BLOB;
         case 'T': return t == SQLITE_TEXT;
         case 'I': return t == SQLITE_INTEGER;
@@ -30,7 +31,8 @@ bool kind_matches(char kind, int t) {
 const char *kind_description(char kind) {
     switch (kind) {
         case 'G':
-        case 'H': return "a geometry";
+        case 'H':
+        case 'P': return "a geometry";
         case 'B': return "a BLOB";
         case 'T': return "a text";
         case 'I': return "an integer";
@@ -82,7 +84,7 @@ bool Call::read_strict(const char *kinds, int n) {
     }
     int first_geometry = -1, first_srid = 0;
     for (int i = 0; i < n; i++) {
-        if (kinds[i] != 'G' && kinds[i] != 'H') continue;
+        if (!geometry_kind(kinds[i])) continue;
         int srid = 0;
         if (!read_geometry(i, kinds[i], true, &srid)) {
             raise(format_message(Message::ArgumentNotGeometry, i + 1));
@@ -123,9 +125,28 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
     const unsigned char *bytes = blob(i);
     const int size = blob_bytes(i);
     if (!bytes || size <= 0) return false;
+    if (lent_mask_ & (1u << i)) {
+        const orbeGeomColl *lent = lent_[size_t(i)];
+        *srid = lent->srid;
+        if (kind == 'H') summarise(lent, summary_slot(i));
+        return true;
+    }
+    const bool gpb = strict && looks_like_gpb(bytes, size_t(size));
+    if (kind == 'P' && !gpb) {
+        GeometrySummary &s = summary_slots_[size_t(i)].summary;
+        if (nerita_blob_point(bytes, size_t(size), s.srid, s.min_x, s.min_y)) {
+            s.max_x = s.min_x;
+            s.max_y = s.min_y;
+            s.empty = false;
+            summarised_ |= 1u << i;
+            bare_points_ |= 1u << i;
+            *srid = s.srid;
+            return true;
+        }
+    }
     GeomPtr &geom = geoms_[size_t(i)];
     decoded_ |= 1u << i;
-    if (strict && looks_like_gpb(bytes, size_t(size))) {
+    if (gpb) {
         std::string error;
         if (kind == 'H') {
             GpbHeader h;
@@ -157,13 +178,15 @@ bool Call::read(const char *kinds) {
         for (GeomPtr &g : geoms_) g.reset();
         decoded_ = 0;
     }
+    summarised_ = 0;
+    bare_points_ = 0;
     if (strict_name_) return read_strict(kinds, n);
     if (n > argc_) return false;
     for (int i = 0; i < n; i++)
         if (!kind_matches(kinds[i], type(i))) return false;
     if (n > kMaxArgs) return false;
     for (int i = 0; i < n; i++) {
-        if (kinds[i] != 'G' && kinds[i] != 'H') continue;
+        if (!geometry_kind(kinds[i])) continue;
         int srid = 0;
         if (!read_geometry(i, kinds[i], false, &srid)) return false;
     }
@@ -172,11 +195,12 @@ bool Call::read(const char *kinds) {
 
 orbeGeomColl *Call::geom(int i) const {
     if (i < 0 || i >= kMaxArgs) return nullptr;
+    if (lent_mask_ & (1u << i)) return lent_[size_t(i)];
     return geoms_[size_t(i)].get();
 }
 
 GeomPtr Call::take_geom(int i) {
-    if (i < 0 || i >= kMaxArgs) return nullptr;
+    if (i < 0 || i >= kMaxArgs || (lent_mask_ & (1u << i))) return nullptr;
     return std::move(geoms_[size_t(i)]);
 }
 

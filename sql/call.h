@@ -16,7 +16,10 @@
 //
 // Kinds: 'G' geometry (a Nerita BLOB), 'T' text, 'I' 32-bit integer, 'R' real
 // (FLOAT, or INTEGER converted to double), 'B' any BLOB, '*' not tested,
-// 'H' a geometry read for its SRID, emptiness and rectangle only (summary()).
+// 'H' a geometry read for its SRID, emptiness and rectangle only (summary()),
+// 'P' a geometry that, when its BLOB is a single POINT with finite
+// coordinates, is not decoded: point() then gives the coordinates, summary()
+// its SRID, and geom() is null; any other geometry is decoded as for 'G'.
 //
 // Under the strict rules a geometry argument may also be a GeoPackage
 // geometry BLOB (recognised by its "GP" header; its SRID is the header's
@@ -72,15 +75,35 @@ public:
     // than argc (the remaining arguments are not tested).
     bool read(const char *kinds);
 
+    // Hands read() a geometry already decoded from argument i's exact bytes
+    // by the same rules (kept by a cache that owns it and outlives this
+    // call): read() still tests the argument's kind and SRID but does not
+    // decode it; geom(i) then answers the lent geometry, which must not be
+    // modified, and take_geom(i) gives null.  A null geometry lends nothing.
+    void lend(int i, orbeGeomColl *geom) {
+        if (i < 0 || i >= kMaxArgs || !geom) return;
+        lent_[size_t(i)] = geom;
+        lent_mask_ |= 1u << i;
+    }
+
     int argc() const { return argc_; }
     sqlite3_value *value(int i) const { return argv_[i]; }
     int type(int i) const { return sqlite3_value_type(argv_[i]); }
     bool is_null(int i) const { return type(i) == SQLITE_NULL; }
 
-    // Geometry decoded by read(); the Call keeps ownership.
+    // Geometry decoded by read() (or lent); the Call keeps ownership.
     orbeGeomColl *geom(int i) const;
     // Takes the decoded geometry over (for functions that modify and return it).
     GeomPtr take_geom(int i);
+    // The coordinates of a 'P' argument read without decoding; false when
+    // argument i was not read that way.
+    bool point(int i, double &x, double &y) const {
+        if (i < 0 || i >= kMaxArgs || !(bare_points_ & (1u << i))) return false;
+        const GeometrySummary &s = summary_slots_[size_t(i)].summary;
+        x = s.min_x;
+        y = s.min_y;
+        return true;
+    }
     // SRID, emptiness and rectangle of an 'H' argument read by read().
     // An argument not summarised gives the default summary.
     const GeometrySummary &summary(int i) const {
@@ -165,7 +188,11 @@ private:
     };
     static const GeometrySummary kNoSummary;
     unsigned summarised_ = 0;
+    unsigned bare_points_ = 0;  // bit i: a 'P' argument read without decoding
     unsigned decoded_ = 0;  // bit i: geoms_[i] may hold a geometry
+    // Geometries lent by lend(); bit i of lent_mask_: lent_[i] is set.
+    std::array<orbeGeomColl *, kMaxArgs> lent_{};
+    unsigned lent_mask_ = 0;
     std::array<SummarySlot, kMaxArgs> summary_slots_;
     GeometrySummary &summary_slot(int i) {
         summarised_ |= 1u << i;
@@ -173,6 +200,8 @@ private:
     }
 };
 
+// Whether a kind letter reads a geometry ('G', 'H', 'P').
+inline bool geometry_kind(char kind) { return kind == 'G' || kind == 'H' || kind == 'P'; }
 // Tests a storage class against a kind letter.
 bool kind_matches(char kind, int sqlite_type);
 // What a kind letter expects, for messages ("a geometry", "a number" ...).

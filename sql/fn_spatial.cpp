@@ -43,13 +43,36 @@ void predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, Predicate t
     test_answer(call, test(call.geom(0), call.geom(1)));
 }
 
+// The BLOB bytes of argument i, or null when it is no BLOB (the cache is
+// not asked; read() then answers for the argument).
+const unsigned char *blob_or_null(const Call &call, int i, size_t &size) {
+    size = 0;
+    if (i >= call.argc() || call.type(i) != SQLITE_BLOB) return nullptr;
+    size = size_t(call.blob_bytes(i));
+    return call.blob(i);
+}
+
+geos_ops::PreparedArg prepared_arg(Call &call, int i) {
+    geos_ops::PreparedArg arg;
+    arg.point = call.point(i, arg.x, arg.y);
+    if (!arg.point) arg.geom = call.take_geom(i);
+    return arg;
+}
+
 // A predicate with a prepared form: an argument that repeats from call to
-// call (the outer geometry of a join) is prepared once and reused.
+// call (the outer geometry of a join) is decoded and prepared once, and
+// later calls with its bytes neither decode nor rebuild it.
 void prepared_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, geos_ops::PreparedTest test) {
     Call call(ctx, argc, argv);
-    if (!call.read("GG")) return call.int_result(-1);
-    test_answer(call, geos_ops::prepared_test(test, call.blob(0), size_t(call.blob_bytes(0)), call.geom(0),
-                                              call.blob(1), size_t(call.blob_bytes(1)), call.geom(1)));
+    size_t a_size, b_size;
+    const unsigned char *a = blob_or_null(call, 0, a_size), *b = blob_or_null(call, 1, b_size);
+    geos_ops::PreparedCall cached(a, a_size, b, b_size, call.strict());
+    call.lend(0, cached.kept(0));
+    call.lend(1, cached.kept(1));
+    // Beside a kept argument the other is often a point: it is then read
+    // without being decoded.
+    if (!call.read(cached.kept(0) ? "GP" : cached.kept(1) ? "PG" : "GG")) return call.int_result(-1);
+    test_answer(call, cached.test(test, prepared_arg(call, 0), prepared_arg(call, 1)));
 }
 
 // Hands a bridge answer back; a null or empty answer gives NULL.

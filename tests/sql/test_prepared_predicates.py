@@ -107,5 +107,64 @@ class PreparedJoin(unittest.TestCase):
         self.assertEqual(self.con.execute("SELECT Contains(?, ?)", (b, pt)).fetchone()[0], 1)
 
 
+class PointsBesideAKeptPolygon(unittest.TestCase):
+    """A polygon kept by the cache meets a point read straight from its BLOB
+    (no decoding) when the BLOB is one finite POINT, and a decoded one
+    otherwise; either way the answer is the engine's.  Each case runs three
+    times in a row against the same polygon, in both argument orders."""
+
+    SQUARE = sg.Polygon([(0, 0), (10, 0), (10, 10), (0, 10)])
+
+    @classmethod
+    def setUpClass(cls):
+        cls.con = connect()
+
+    def answers(self, sql, poly, pt):
+        return [self.con.execute(sql, (poly, pt)).fetchone()[0] for _ in range(3)]
+
+    def test_points_read_with_and_without_decoding(self):
+        nan = float("nan")
+        big = blob(sg.Point(5, 5), 4326, big_endian=True)
+        gpb = self.con.execute("SELECT AsGPB(?)", (blob(sg.Point(5, 5), 4326),)).fetchone()[0]
+        one_point_multi = blob(("MULTIPOINT", [(5, 5)]), 4326)
+        cases = [
+            # (what, point BLOB, classic answer, ST_ answer or an exception class)
+            ("inside", blob(sg.Point(5, 5), 4326), 1, 1),
+            ("outside", blob(sg.Point(50, 5), 4326), 0, 0),
+            ("on the boundary", blob(sg.Point(10, 5), 4326), 0, 0),
+            ("big-endian inside", big, 1, 1),
+            ("one-point MULTIPOINT", one_point_multi, 1, 1),
+            ("NaN coordinates (an empty point)", blob(("POINT", (nan, nan)), 4326), 0, 0),
+            ("GeoPackage point", gpb, -1, 1),
+            ("another SRID", blob(sg.Point(5, 5), 3857), 1, Exception),
+            ("truncated", blob(sg.Point(5, 5), 4326)[:-1], -1, Exception),
+        ]
+        poly = blob(self.SQUARE, 4326)
+        for what, pt, classic, strict in cases:
+            with self.subTest(what):
+                self.assertEqual(self.answers("SELECT Contains(?, ?)", poly, pt), [classic] * 3)
+                self.assertEqual(self.answers("SELECT Within(?2, ?1)", poly, pt), [classic] * 3)
+                for sql in ("SELECT ST_Contains(?, ?)", "SELECT ST_Within(?2, ?1)"):
+                    if strict is Exception:
+                        for _ in range(3):
+                            with self.assertRaises(Exception):
+                                self.con.execute(sql, (poly, pt)).fetchone()
+                    else:
+                        self.assertEqual(self.answers(sql, poly, pt), [strict] * 3)
+
+    def test_polygons_alternating_against_points(self):
+        # Two kept polygons taking turns, and a third polygon seen once
+        # between them, against points inside one, both or neither.
+        a = sg.Polygon([(0, 0), (10, 0), (10, 10), (0, 10)])
+        b = sg.Polygon([(5, 5), (15, 5), (15, 15), (5, 15)])
+        c = sg.Polygon([(20, 20), (30, 20), (25, 30)])
+        pts = [sg.Point(x + 0.5, y + 0.5) for x in range(-1, 31, 3) for y in range(-1, 31, 3)]
+        sequence = [(g, p) for p in pts for g in (a, b, a, c, b)]
+        for name in ("Contains", "ST_Intersects", "ST_Covers"):
+            method = SHAPELY[name.replace("ST_", "")]
+            got = [self.con.execute(f"SELECT {name}(?, ?)", (blob(g), blob(p))).fetchone()[0] for g, p in sequence]
+            self.assertEqual(got, [int(getattr(g, method)(p)) for g, p in sequence], name)
+
+
 if __name__ == "__main__":
     unittest.main()
