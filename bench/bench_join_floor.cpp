@@ -12,10 +12,14 @@
 // same plan without the predicate (the window and the rowid lookups of the
 // candidates alone) against the same floor: what the database itself costs
 // before any geometry is tested.  The connection's page cache holds the
-// whole database, as the floor holds every geometry in memory.
+// whole database, as the floor holds every geometry in memory.  A last run
+// stores the points in spatial order: with random order every candidate is
+// a random page of the points table, and those lookups alone come near the
+// floor's whole time.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -178,11 +182,24 @@ int main(int argc, char **argv) {
         GEOSContextHandle_t h = GEOS_init_r();
         nerita::bench::header();
         bool ok = true;
-        for (const size_t n : {base, 4 * base}) {
+        struct Run {
+            size_t n;
+            bool spatial_order;
+        };
+        for (const Run run : {Run{base, false}, Run{4 * base, false}, Run{base, true}}) {
+            const size_t n = run.n;
             std::mt19937_64 rng(2026);
             std::uniform_real_distribution<double> coord(0, kExtent);
             std::vector<Pt> points(n);
             for (Pt &p : points) p = {coord(rng), coord(rng)};
+            // Rows stored in spatial order (strips of 10 units, as data
+            // loaded region by region often is): the rowid lookups of a
+            // window then stay within a few pages.
+            if (run.spatial_order)
+                std::sort(points.begin(), points.end(), [](const Pt &a, const Pt &b) {
+                    const int sa = int(a.y / 10), sb = int(b.y / 10);
+                    return sa != sb ? sa < sb : a.x < b.x;
+                });
             std::vector<std::string> polys;
             for (int i = 0; i < polygons; i++) polys.push_back(polygon_wkt(rng));
             double t_floor = 0, t_sql = 0, t_plan = 0;
@@ -194,7 +211,8 @@ int main(int argc, char **argv) {
                 return 1;
             }
             const std::string name = "join " + std::to_string(polygons) + " polygons x " + std::to_string(n) +
-                                     " points (" + std::to_string(a) + " pairs)";
+                                     " points (" + std::to_string(a) + " pairs" +
+                                     (run.spatial_order ? ", rows in spatial order)" : ")");
             ok = nerita::bench::report(name.c_str(), t_sql, "GEOS STRtree + prepared", t_floor, 2.0) && ok;
             const std::string plan = "  same plan, no predicate (" + std::to_string(candidates) + " rows)";
             nerita::bench::report(plan.c_str(), t_plan, "GEOS STRtree + prepared", t_floor, 2.0);

@@ -2,7 +2,10 @@
 reused across its candidate points) beside the same join answered by the
 full relate pattern of Contains (the engine rebuilt and related for every
 pair, as before the prepared path) and beside shapely's STRtree with
-prepared polygons over the same data.  Answers are checked equal."""
+prepared polygons over the same data.  Answers are checked equal.  A last
+line runs candidate pairs whose polygon changes on every row (no reuse is
+possible: each polygon is validated and prepared for one point) beside the
+full relate of the same pairs."""
 import math
 import random
 import time
@@ -66,9 +69,26 @@ def main():
     t_relate = benchlib.best_time(relate)
     t_shapely = benchlib.best_time(shapely_join, rounds=1)
     assert answers["ours"] == answers["relate"] == answers["shapely"], answers
+
+    con.execute("CREATE TABLE pairs AS SELECT p.geom AS a, q.geom AS b FROM poly p CROSS JOIN pt q ON q.rowid IN "
+                "(SELECT pkid FROM idx_pt_geom WHERE xmin <= MbrMaxX(p.geom) AND xmax >= MbrMinX(p.geom) "
+                "AND ymin <= MbrMaxY(p.geom) AND ymax >= MbrMinY(p.geom)) ORDER BY random() LIMIT 20000")
+    changing = "SELECT count(*) FROM pairs WHERE {test}"
+
+    def changing_ours():
+        answers["changing ours"] = con.execute(changing.format(test="Contains(a, b) = 1")).fetchone()[0]
+
+    def changing_relate():
+        answers["changing relate"] = con.execute(changing.format(test="Relate(a, b, 'T*****FF*') = 1")).fetchone()[0]
+
+    t_changing = benchlib.best_time(changing_ours)
+    t_changing_relate = benchlib.best_time(changing_relate)
+    assert answers["changing ours"] == answers["changing relate"], answers
     benchlib.header()
     benchlib.report(f"join {POLYGONS} polygons x {POINTS} points", t_ours, "full relate per pair", t_relate, 0.5)
     benchlib.report("join, same", t_ours, "shapely STRtree + prepared", t_shapely, 1.0)
+    benchlib.report("20 000 pairs, polygon changing every row", t_changing, "full relate per pair",
+                    t_changing_relate, 1.0)
 
 
 if __name__ == "__main__":

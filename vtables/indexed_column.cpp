@@ -2,6 +2,10 @@
 // SpatialNearest (see indexed_column.h).
 #include "vtables/indexed_column.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "sql/metadata.h"
 
 namespace nerita::vtables {
@@ -80,6 +84,49 @@ int plan_arguments(sqlite3_index_info *info, int first_column, int count, int *a
         info->aConstraintUsage[at[k]].omit = 1;
     }
     return SQLITE_OK;
+}
+
+namespace {
+
+uint32_t big_endian32(const unsigned char *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+sqlite3_int64 big_endian64(const unsigned char *p) {
+    return sqlite3_int64(uint64_t(big_endian32(p)) << 32 | big_endian32(p + 4));
+}
+
+double big_endian_float(const unsigned char *p) {
+    const uint32_t bits = big_endian32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return double(f);
+}
+
+}  // namespace
+
+NodeRead read_index_node(sqlite3_stmt *s, sqlite3_int64 nodeno, int level, IndexNode &node) {
+    sqlite3_bind_int64(s, 1, nodeno);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return NodeRead::Missing;
+    if (rc != SQLITE_ROW) return NodeRead::Failed;
+    const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(s, 0));
+    const size_t size = size_t(std::max(0, sqlite3_column_bytes(s, 0)));
+    if (!data || size < 4) return NodeRead::Malformed;
+    if (level < 0) level = int(uint32_t(data[0]) << 8 | data[1]);
+    if (level > kMaxIndexDepth) return NodeRead::Malformed;
+    const size_t count = size_t(data[2]) << 8 | data[3];
+    if (count > (size - 4) / kIndexCellBytes) return NodeRead::Malformed;
+    node.cells = data + 4;
+    node.count = count;
+    node.level = level;
+    return NodeRead::Found;
+}
+
+IndexCell index_cell(const unsigned char *cells, size_t i) {
+    const unsigned char *c = cells + i * kIndexCellBytes;
+    return {big_endian64(c), big_endian_float(c + 8), big_endian_float(c + 12), big_endian_float(c + 16),
+            big_endian_float(c + 20)};
 }
 
 }  // namespace nerita::vtables

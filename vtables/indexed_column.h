@@ -49,6 +49,40 @@ std::string index_table(const IndexedColumn &col, const char *suffix = "");
 // xFilter's argv in argument order and are omitted.
 int plan_arguments(sqlite3_index_info *info, int first_column, int count, int *at, bool &complete);
 
+// ---- the R*Tree's node table ------------------------------------------------
+//
+// idx_<t>_<c>_node in the engine's own layout: a node is a 2-byte depth
+// (the root only; 0 when the root is a leaf), a 2-byte cell count, then cells
+// of a 64-bit id (a child node or, in a leaf, a rowid) and the rectangle as
+// four 32-bit floats (min x, max x, min y, max y), all big-endian.  Node
+// contents are outside input: read_index_node checks the sizes.
+
+constexpr int kMaxIndexDepth = 40;      // the R*Tree module's own limit
+constexpr size_t kIndexCellBytes = 24;  // id + 2 dimensions * 2 floats
+
+// One node's cells, as read by read_index_node.
+struct IndexNode {
+    const unsigned char *cells = nullptr;  // count cells of kIndexCellBytes
+    size_t count = 0;
+    int level = 0;  // 0 for a leaf
+};
+
+struct IndexCell {
+    sqlite3_int64 id;
+    double min_x, max_x, min_y, max_y;  // the floats, widened exactly
+};
+
+enum class NodeRead { Found, Missing, Malformed, Failed };
+
+// Reads node `nodeno` through s, a statement "SELECT data FROM <node table>
+// WHERE nodeno = ?1"; level is the node's level as its parent tells it, or
+// -1 for the root (whose level is its depth).  The cells stay valid until s
+// is reset, which the caller does.
+NodeRead read_index_node(sqlite3_stmt *s, sqlite3_int64 nodeno, int level, IndexNode &node);
+
+// Cell i (< node.count) of a node.
+IndexCell index_cell(const unsigned char *cells, size_t i);
+
 }  // namespace nerita::vtables
 
 #endif

@@ -51,8 +51,6 @@ constexpr int kArgCount = 4;  // table_name, column_name, geometry, k
 constexpr int kPlanMissingArguments = 0;
 constexpr int kPlanNearest = 1;
 
-constexpr int kMaxDepth = 40;      // the R*Tree module's own limit
-constexpr size_t kCellBytes = 24;  // id + 2 dimensions * 2 floats
 
 // Statements over one column, prepared once and kept between queries.
 struct NearestQuery {
@@ -161,19 +159,6 @@ GeomPtr decode_geometry(const unsigned char *bytes, int size) {
     return decode_nerita_blob(bytes, size_t(size));
 }
 
-uint32_t big_endian32(const unsigned char *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-sqlite3_int64 big_endian64(const unsigned char *p) {
-    return sqlite3_int64(uint64_t(big_endian32(p)) << 32 | big_endian32(p + 4));
-}
-double big_endian_float(const unsigned char *p) {
-    const uint32_t bits = big_endian32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return double(f);
-}
-
 // Distance between the target's rectangle and a cell's.
 double rect_distance(const NearestCursor *cur, double x0, double x1, double y0, double y1) {
     const double dx = std::max({0.0, x0 - cur->max_x, cur->min_x - x1});
@@ -191,37 +176,27 @@ void push(NearestCursor *cur, const Item &item) {
 bool expand_node(sqlite3_vtab *v, NearestCursor *cur, sqlite3_int64 nodeno, int level) {
     if (!cur->nodes_read.insert(nodeno).second) return true;
     sqlite3_stmt *s = cur->query.node.get();
-    sqlite3_bind_int64(s, 1, nodeno);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(s);
-        if (rc == SQLITE_DONE && level < 0) return true;  // no root: an empty index
-        set_error(v, rc == SQLITE_DONE ? std::string("SpatialNearest: the spatial index misses a node")
-                                       : std::string("SpatialNearest: ") + sqlite3_errmsg(table_of(v)->db));
-        return false;
-    }
-    const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(s, 0));
-    const size_t size = size_t(std::max(0, sqlite3_column_bytes(s, 0)));
-    bool ok = data && size >= 4;
-    if (ok && level < 0) {
-        level = int(uint32_t(data[0]) << 8 | data[1]);
-        ok = level <= kMaxDepth;
-    }
-    const size_t count = ok ? size_t(data[2]) << 8 | data[3] : 0;
-    ok = ok && count <= (size - 4) / kCellBytes;
-    for (size_t i = 0; ok && i < count; i++) {
-        const unsigned char *cell = data + 4 + i * kCellBytes;
-        const double d = rect_distance(cur, big_endian_float(cell + 8), big_endian_float(cell + 12),
-                                       big_endian_float(cell + 16), big_endian_float(cell + 20));
-        const sqlite3_int64 id = big_endian64(cell);
-        if (level > 0)
-            push(cur, {std::isnan(d) ? 0.0 : d, Kind::Node, id, level - 1});
+    IndexNode node;
+    const NodeRead read = read_index_node(s, nodeno, level, node);
+    for (size_t i = 0; read == NodeRead::Found && i < node.count; i++) {
+        const IndexCell cell = index_cell(node.cells, i);
+        const double d = rect_distance(cur, cell.min_x, cell.max_x, cell.min_y, cell.max_y);
+        if (node.level > 0)
+            push(cur, {std::isnan(d) ? 0.0 : d, Kind::Node, cell.id, node.level - 1});
         else
-            push(cur, {std::isnan(d) ? 0.0 : d, Kind::Entry, id, 0});
+            push(cur, {std::isnan(d) ? 0.0 : d, Kind::Entry, cell.id, 0});
     }
     sqlite3_reset(s);
-    if (!ok) set_error(v, "SpatialNearest: malformed spatial index node");
-    return ok;
+    switch (read) {
+        case NodeRead::Found: return true;
+        case NodeRead::Missing:
+            if (level < 0) return true;  // no root: an empty index
+            set_error(v, "SpatialNearest: the spatial index misses a node");
+            return false;
+        case NodeRead::Malformed: set_error(v, "SpatialNearest: malformed spatial index node"); return false;
+        case NodeRead::Failed: set_error(v, std::string("SpatialNearest: ") + sqlite3_errmsg(table_of(v)->db)); return false;
+    }
+    return false;
 }
 
 // The true distance from the target to row `rowid`; false when the row has

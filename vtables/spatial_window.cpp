@@ -13,10 +13,16 @@
 // A NULL window bound gives no row; a column without an index is an error
 // that names CreateSpatialIndex.
 //
-// The query on the index table is prepared once and kept between calls for
-// the last column asked for, until the schema changes.
+// Over an R*Tree the window is answered by a depth-first walk of the
+// index's node table (the layout in indexed_column.h), in node order,
+// visiting only the nodes whose rectangle meets the window, one node read
+// per visited node; over an MBR cache by the cache's own filter.  The
+// statements are prepared once and kept between calls for the last column
+// asked for, until the schema changes.
 #include <new>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "sql/engine.h"
 #include "vtables/indexed_column.h"
@@ -31,11 +37,22 @@ constexpr int kArgCount = 6;  // table_name .. ymax, columns 1 to 6
 constexpr int kPlanMissingArguments = 0;
 constexpr int kPlanWindow = 1;
 
-// A prepared window query over one column's index.
+// A prepared window query over one column's index: the node reader of an
+// R*Tree, or the filter query of an MBR cache.
 struct WindowQuery {
     std::string table, column;  // as the caller wrote them
     int schema = -1;
-    sql::Stmt stmt;
+    sql::Stmt node;  // R*Tree: data of a node by nodeno
+    sql::Stmt stmt;  // MBR cache: the rowids meeting ?1..?4
+    bool ready() const { return node || stmt; }
+};
+
+// A node on the walk's path: its cells (copied, as the next node read
+// overwrites the statement's row) and the next cell to look at.
+struct Frame {
+    std::vector<unsigned char> cells;
+    size_t count = 0, next = 0;
+    int level = 0;
 };
 
 struct WindowTable : sqlite3_vtab {
@@ -49,6 +66,11 @@ struct WindowCursor : sqlite3_vtab_cursor {
     bool eof = true;
     sqlite3_int64 rowid = 0;
     double window[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax
+    // The R*Tree walk: frames[0 .. depth) is the path from the root; the
+    // frames beyond keep their buffers for the next walk.
+    std::vector<Frame> frames;
+    size_t depth = 0;
+    std::unordered_set<sqlite3_int64> visited;  // nodes read, each once
 };
 
 WindowTable *table_of(sqlite3_vtab *v) { return static_cast<WindowTable *>(v); }
@@ -61,19 +83,20 @@ void set_error(sqlite3_vtab *v, const std::string &text) {
 
 // Hands the cursor's statement back to the table for the next query.
 void release_query(WindowTable *t, WindowCursor *cur) {
-    if (!cur->query.stmt) return;
-    sqlite3_reset(cur->query.stmt.get());
-    sqlite3_clear_bindings(cur->query.stmt.get());
+    cur->depth = 0;
+    if (!cur->query.ready()) return;
+    for (sqlite3_stmt *s : {cur->query.node.get(), cur->query.stmt.get()}) {
+        if (!s) continue;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
     t->spare = std::move(cur->query);
     cur->query = WindowQuery();
 }
 
-// The statement that answers a window over col: ?1 xmax, ?2 xmin, ?3 ymax,
-// ?4 ymin of the window.
-std::string window_sql(const IndexedColumn &col) {
-    if (col.index_kind == 1)
-        return "SELECT pkid FROM " + index_table(col) +
-               " WHERE xmin <= ?1 AND xmax >= ?2 AND ymin <= ?3 AND ymax >= ?4";
+// The filter query of an MBR cache: ?1 xmax, ?2 xmin, ?3 ymax, ?4 ymin of
+// the window.
+std::string cache_window_sql(const IndexedColumn &col) {
     return "SELECT rowid FROM main." + sql::quote_identifier("cache_" + col.table + "_" + col.column) +
            " WHERE mbr = FilterMbrIntersects(?2, ?4, ?1, ?3)";
 }
@@ -82,7 +105,7 @@ std::string window_sql(const IndexedColumn &col) {
 // it is for the same names and the schema has not changed since.
 bool open_query(WindowTable *t, WindowCursor *cur, const std::string &table, const std::string &column) {
     const int schema = schema_version(t->db, t->version);
-    if (t->spare.stmt && t->spare.schema == schema && schema >= 0 && t->spare.table == table &&
+    if (t->spare.ready() && t->spare.schema == schema && schema >= 0 && t->spare.table == table &&
         t->spare.column == column) {
         cur->query = std::move(t->spare);
         t->spare = WindowQuery();
@@ -94,7 +117,9 @@ bool open_query(WindowTable *t, WindowCursor *cur, const std::string &table, con
         set_error(t, error);
         return false;
     }
-    sql::Stmt stmt = sql::prepare(t->db, window_sql(col));
+    sql::Stmt stmt = col.index_kind == 1
+                         ? sql::prepare(t->db, "SELECT data FROM " + index_table(col, "_node") + " WHERE nodeno = ?1")
+                         : sql::prepare(t->db, cache_window_sql(col));
     if (!stmt) {
         set_error(t, std::string("SpatialWindow: cannot read the index of \"") + col.table + "\".\"" + col.column +
                          "\": " + sqlite3_errmsg(t->db));
@@ -103,11 +128,77 @@ bool open_query(WindowTable *t, WindowCursor *cur, const std::string &table, con
     cur->query.table = table;
     cur->query.column = column;
     cur->query.schema = schema;
-    cur->query.stmt = std::move(stmt);
+    (col.index_kind == 1 ? cur->query.node : cur->query.stmt) = std::move(stmt);
     return true;
 }
 
+// Whether a cell's rectangle meets the window: the comparisons the index
+// query "xmin <= wxmax AND xmax >= wxmin AND ymin <= wymax AND ymax >= wymin"
+// makes, on the cell's floats widened exactly as the R*Tree module widens
+// them (a node's rectangle covers its children's, so the same test prunes).
+bool meets_window(const WindowCursor *cur, const IndexCell &c) {
+    return c.min_x <= cur->window[2] && c.max_x >= cur->window[0] && c.min_y <= cur->window[3] &&
+           c.max_y >= cur->window[1];
+}
+
+// Reads node nodeno (level as its parent says, -1 for the root) onto the
+// walk's path.  False with the error set when it cannot be read; true with
+// nothing pushed for an index without a root.
+bool push_node(sqlite3_vtab *v, WindowCursor *cur, sqlite3_int64 nodeno, int level) {
+    if (!cur->visited.insert(nodeno).second) return true;
+    sqlite3_stmt *s = cur->query.node.get();
+    IndexNode node;
+    const NodeRead read = read_index_node(s, nodeno, level, node);
+    if (read == NodeRead::Found) {
+        if (cur->frames.size() <= cur->depth) cur->frames.emplace_back();
+        Frame &f = cur->frames[cur->depth++];
+        f.cells.assign(node.cells, node.cells + node.count * kIndexCellBytes);
+        f.count = node.count;
+        f.next = 0;
+        f.level = node.level;
+    }
+    sqlite3_reset(s);
+    switch (read) {
+        case NodeRead::Found: return true;
+        case NodeRead::Missing:
+            if (level < 0) return true;  // no root: an empty index
+            set_error(v, "SpatialWindow: the spatial index misses a node");
+            return false;
+        case NodeRead::Malformed: set_error(v, "SpatialWindow: malformed spatial index node"); return false;
+        case NodeRead::Failed:
+            set_error(v, std::string("SpatialWindow: ") + sqlite3_errmsg(table_of(v)->db));
+            return false;
+    }
+    return false;
+}
+
+// Walks on to the next leaf cell that meets the window.
+void walk(sqlite3_vtab *v, WindowCursor *cur, int *rc) {
+    while (cur->depth > 0) {
+        Frame &f = cur->frames[cur->depth - 1];
+        if (f.next >= f.count) {
+            cur->depth--;
+            continue;
+        }
+        const IndexCell cell = index_cell(f.cells.data(), f.next++);
+        if (!meets_window(cur, cell)) continue;
+        if (f.level == 0) {
+            cur->rowid = cell.id;
+            return;
+        }
+        if (cur->depth >= size_t(kMaxIndexDepth) + 1 || !push_node(v, cur, cell.id, f.level - 1)) {
+            if (cur->depth >= size_t(kMaxIndexDepth) + 1) set_error(v, "SpatialWindow: malformed spatial index node");
+            cur->depth = 0;
+            cur->eof = true;
+            *rc = SQLITE_ERROR;
+            return;
+        }
+    }
+    cur->eof = true;
+}
+
 void step(sqlite3_vtab *v, WindowCursor *cur, int *rc) {
+    if (cur->query.node) return walk(v, cur, rc);
     const int r = sqlite3_step(cur->query.stmt.get());
     if (r == SQLITE_ROW) {
         cur->rowid = sqlite3_column_int64(cur->query.stmt.get(), 0);
@@ -211,13 +302,20 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *, int argc, sqlite3_v
         }
         if (!open_query(t, cur, table, column)) return SQLITE_ERROR;
         if (null_bound) return SQLITE_OK;
+        int rc = SQLITE_OK;
+        if (cur->query.node) {
+            cur->visited.clear();
+            cur->eof = false;
+            if (!push_node(t, cur, 1, -1)) return SQLITE_ERROR;
+            step(t, cur, &rc);
+            return rc;
+        }
         sqlite3_stmt *s = cur->query.stmt.get();
         sqlite3_bind_double(s, 1, cur->window[2]);
         sqlite3_bind_double(s, 2, cur->window[0]);
         sqlite3_bind_double(s, 3, cur->window[3]);
         sqlite3_bind_double(s, 4, cur->window[1]);
         cur->eof = false;
-        int rc = SQLITE_OK;
         step(t, cur, &rc);
         return rc;
     } catch (...) {

@@ -206,5 +206,52 @@ class InQueries(unittest.TestCase):
         self.assertEqual(self.con.execute(sql).fetchone()[0], len(want))
 
 
+class IndexNodes(unittest.TestCase):
+    """The window walks the R*Tree's node table itself: a tree of three
+    levels answers as the index query does, and a damaged node table (outside
+    input) gives an error, never a wrong walk or a hang."""
+
+    def test_three_level_tree(self):
+        con = boxes_db(n=40000, seed=3)
+        depth = con.execute("SELECT hex(substr(data, 1, 2)) FROM idx_b_geom_node WHERE nodeno = 1").fetchone()[0]
+        self.assertGreaterEqual(int(depth, 16), 2)
+        for w in windows(random.Random(4), 60) + [(-1e9, -1e9, 1e9, 1e9), (float("-inf"), 0, float("inf"), 1)]:
+            got = ids(con, "SELECT rowid FROM SpatialWindow('b', 'geom', ?, ?, ?, ?) ORDER BY rowid", w)
+            self.assertEqual(got, ids(con, WINDOW_SQL, w), w)
+
+    def test_damaged_node_table(self):
+        def root_cell_to(child):
+            # The root keeps its depth and count; its first cell points at child.
+            return ("UPDATE idx_b_geom_node SET data = substr(data, 1, 4) || "
+                    f"x'{child:016x}' || substr(data, 13) WHERE nodeno = 1")
+
+        cases = [
+            ("a truncated root", "UPDATE idx_b_geom_node SET data = x'0001' WHERE nodeno = 1", "malformed"),
+            ("a count beyond the node", "UPDATE idx_b_geom_node SET data = x'00010fff' WHERE nodeno = 1",
+             "malformed"),
+            ("a depth beyond the limit", "UPDATE idx_b_geom_node SET data = x'00ff' || substr(data, 3) "
+             "WHERE nodeno = 1", "malformed"),
+            ("a missing child", root_cell_to(999999), "misses a node"),
+            ("a child that is the root again", root_cell_to(1), None),
+        ]
+        for what, damage, text in cases:
+            with self.subTest(what):
+                con = boxes_db(n=3000)
+                con.execute(damage)
+                sql = "SELECT count(*) FROM SpatialWindow('b', 'geom', -1e9, -1e9, 1e9, 1e9)"
+                if text is None:
+                    self.assertLessEqual(con.execute(sql).fetchone()[0], 3000)
+                    continue
+                with self.assertRaises(sqlite3.OperationalError) as cm:
+                    con.execute(sql).fetchall()
+                self.assertIn(text, str(cm.exception))
+
+    def test_empty_index(self):
+        con = boxes_db(n=0)
+        self.assertEqual(ids(con, "SELECT rowid FROM SpatialWindow('b', 'geom', -1e9, -1e9, 1e9, 1e9)"), [])
+        con.execute("DELETE FROM idx_b_geom_node")
+        self.assertEqual(ids(con, "SELECT rowid FROM SpatialWindow('b', 'geom', -1e9, -1e9, 1e9, 1e9)"), [])
+
+
 if __name__ == "__main__":
     main()
