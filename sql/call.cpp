@@ -144,8 +144,7 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
             return true;
         }
     }
-    GeomPtr &geom = geoms_[size_t(i)];
-    decoded_ |= 1u << i;
+    GeomPtr geom;
     if (gpb) {
         std::string error;
         if (kind == 'H') {
@@ -169,15 +168,14 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
     if (!geom) return false;
     *srid = geom->srid;
     if (kind == 'H') summarise(geom.get(), summary_slot(i));
+    geoms_[size_t(i)] = geom.release();
+    decoded_ |= 1u << i;
     return true;
 }
 
 bool Call::read(const char *kinds) {
     const int n = int(std::strlen(kinds));
-    if (decoded_) {
-        for (GeomPtr &g : geoms_) g.reset();
-        decoded_ = 0;
-    }
+    if (decoded_) release_decoded();
     summarised_ = 0;
     bare_points_ = 0;
     if (strict_name_) return read_strict(kinds, n);
@@ -196,12 +194,13 @@ bool Call::read(const char *kinds) {
 orbeGeomColl *Call::geom(int i) const {
     if (i < 0 || i >= kMaxArgs) return nullptr;
     if (lent_mask_ & (1u << i)) return lent_[size_t(i)];
-    return geoms_[size_t(i)].get();
+    return (decoded_ & (1u << i)) ? geoms_[size_t(i)] : nullptr;
 }
 
 GeomPtr Call::take_geom(int i) {
-    if (i < 0 || i >= kMaxArgs || (lent_mask_ & (1u << i))) return nullptr;
-    return std::move(geoms_[size_t(i)]);
+    if (i < 0 || i >= kMaxArgs || (lent_mask_ & (1u << i)) || !(decoded_ & (1u << i))) return nullptr;
+    decoded_ &= ~(1u << i);
+    return GeomPtr(geoms_[size_t(i)]);
 }
 
 void Call::geometry_result(orbeGeomColl *geom) const {

@@ -68,6 +68,7 @@ public:
         : ctx_(ctx), argc_(argc), argv_(argv), strict_name_(static_cast<const char *>(sqlite3_user_data(ctx))) {
         if (strict_name_) capture_.emplace();
     }
+    ~Call() { release_decoded(); }
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
 
@@ -177,8 +178,15 @@ private:
     std::optional<GeosMessageCapture> capture_;
     // Decoded geometry arguments; no registered function takes more than
     // six arguments, so a fixed array spares every call an allocation.
+    // geoms_[i] is owned and set when bit i of decoded_ is; the array is
+    // otherwise left unwritten, so a call that decodes nothing neither
+    // clears nor releases it.
     static constexpr int kMaxArgs = 8;
-    std::array<GeomPtr, kMaxArgs> geoms_;
+    std::array<orbeGeomColl *, kMaxArgs> geoms_;
+    void release_decoded() {
+        for (unsigned bits = decoded_; bits; bits &= bits - 1) GeomCollDeleter{}(geoms_[size_t(__builtin_ctz(bits))]);
+        decoded_ = 0;
+    }
     // Summaries of the 'H' arguments; an entry is written before its bit in
     // summarised_ is set, and is left unwritten (not even zeroed) otherwise,
     // which spares the cheap header-only functions the stores.
@@ -189,9 +197,9 @@ private:
     static const GeometrySummary kNoSummary;
     unsigned summarised_ = 0;
     unsigned bare_points_ = 0;  // bit i: a 'P' argument read without decoding
-    unsigned decoded_ = 0;  // bit i: geoms_[i] may hold a geometry
+    unsigned decoded_ = 0;  // bit i: geoms_[i] holds a geometry
     // Geometries lent by lend(); bit i of lent_mask_: lent_[i] is set.
-    std::array<orbeGeomColl *, kMaxArgs> lent_{};
+    std::array<orbeGeomColl *, kMaxArgs> lent_;
     unsigned lent_mask_ = 0;
     std::array<SummarySlot, kMaxArgs> summary_slots_;
     GeometrySummary &summary_slot(int i) {
