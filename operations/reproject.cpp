@@ -234,11 +234,18 @@ PJ *cached_transformation(std::string_view source, std::string_view target) {
 // error or leaves any coordinate without a finite value.
 bool transform_pairs(PJ *op, double *xy, size_t n) {
     if (n == 0) return true;
-    proj_errno_reset(op);
+    // The error state is cleared only when an earlier call left one set (the
+    // test is cheaper than the reset, which a row per call pays every time).
+    if (proj_errno(op) != 0) proj_errno_reset(op);
     if (n == 1) {
         // A single vertex (a POINT row) skips the array walk.  Like the
         // array form, it has height 0 and no time (HUGE_VAL).
-        const PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(xy[0], xy[1], 0.0, HUGE_VAL));
+        PJ_COORD in;
+        in.v[0] = xy[0];
+        in.v[1] = xy[1];
+        in.v[2] = 0.0;
+        in.v[3] = HUGE_VAL;
+        const PJ_COORD out = proj_trans(op, PJ_FWD, in);
         xy[0] = out.xy.x;
         xy[1] = out.xy.y;
     } else {

@@ -93,6 +93,23 @@ class TransformMemoTest(unittest.TestCase):
             with self.subTest(id=i):
                 self.assert_point(g, 32632, expected(utm(32), x, y))
 
+    def test_failed_rows_between_good_ones(self):
+        # A row PROJ cannot transform leaves the kept transformation's error
+        # state set; the next row through it must still succeed.
+        con = connect()
+        setup(con, rows=0)
+        good = [(9.0 + i, 45.0 + i) for i in range(4)]
+        con.execute("CREATE TABLE mixed (id INTEGER PRIMARY KEY, g BLOB)")
+        rows = []
+        for i, xy in enumerate(good):
+            rows.append((2 * i, blob(("POINT", (10.0, 95.0)), srid=4326)))
+            rows.append((2 * i + 1, blob(("POINT", xy), srid=4326)))
+        con.executemany("INSERT INTO mixed VALUES (?, ?)", rows)
+        got = con.execute("SELECT id, Transform(g, 32632) FROM mixed ORDER BY id").fetchall()
+        self.assertEqual([g is None for _, g in got], [i % 2 == 0 for i in range(len(rows))])
+        for (_, g), xy in zip(got[1::2], good):
+            self.assert_point(g, 32632, expected(utm(32), *xy))
+
     def test_changed_definition_is_read_by_the_next_run(self):
         con = connect()
         pts = setup(con, rows=3)
