@@ -86,8 +86,9 @@ struct TransformMemo {
     std::string source;
     TransformationRef transformation;  // from source to target, once found
 
-    // Fills the definitions of the two SRIDs; false when either is missing
-    // (reported as the lookup says).
+    // Fills the definitions of the two SRIDs (a missing one is left empty and
+    // reported as the lookup says); a definition looked up again forgets the
+    // transformation.
     void resolve(sqlite3 *db, int source_srid_now, bool quiet) {
         if (resolve_one(db, source_srid_now, source_srid, source, quiet)) transformation = TransformationRef();
         if (resolve_one(db, target_srid, target_srid, target, quiet)) transformation = TransformationRef();
