@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -170,12 +171,27 @@ PJ_CONTEXT *create_context() {
 
 // ---- transformations -----------------------------------------------------------
 
+// Stamps of the thread caches: drawn from one counter for the process, so
+// no two caches (of live or ended threads) ever share one.
+std::atomic<uint64_t> next_stamp{1};
+uint64_t draw_stamp() noexcept { return next_stamp.fetch_add(1, std::memory_order_relaxed); }
+
+// The stamp of the calling thread's cache as it stands (0 before the cache
+// exists or after it is gone).  Plain data, so that reading it costs no
+// initialisation check.
+thread_local uint64_t live_stamp = 0;
+
 // The calling thread's PROJ context and its transformations, most recently
 // used first.  Rejected definition pairs are remembered too (as null), so
-// they are not parsed again on every row.
+// they are not parsed again on every row.  The handles stay where they are
+// while entries move; dropping one draws a new stamp (see
+// transformation_alive), since a caller may still hold it.
 class TransformationCache {
 public:
-    TransformationCache() : ctx_(create_context()) {}
+    TransformationCache() : ctx_(create_context()) { live_stamp = draw_stamp(); }
+    ~TransformationCache() { live_stamp = 0; }
+    TransformationCache(const TransformationCache &) = delete;
+    TransformationCache &operator=(const TransformationCache &) = delete;
 
     PJ *get(std::string_view source, std::string_view target) {
         for (size_t i = 0; i < entries_.size(); i++) {
@@ -186,7 +202,10 @@ public:
         }
         if (!ctx_) return nullptr;
         Entry entry{std::string(source), std::string(target), create_transformation(ctx_.get(), source, target)};
-        if (entries_.size() >= kCacheCapacity) entries_.pop_back();
+        if (entries_.size() >= kCacheCapacity) {
+            live_stamp = draw_stamp();
+            entries_.pop_back();
+        }
         entries_.insert(entries_.begin(), std::move(entry));
         return entries_.front().op.get();
     }
@@ -202,20 +221,31 @@ private:
     std::vector<Entry> entries_;
 };
 
-PJ *cached_transformation(std::string_view source, std::string_view target) {
+TransformationCache &thread_cache() {
     thread_local TransformationCache cache;
-    return cache.get(source, target);
+    return cache;
+}
+
+PJ *cached_transformation(std::string_view source, std::string_view target) {
+    return thread_cache().get(source, target);
 }
 
 // Transforms n interleaved X, Y pairs in place; false when PROJ reports an
 // error or leaves any coordinate without a finite value.
 bool transform_pairs(PJ *op, double *xy, size_t n) {
     if (n == 0) return true;
-    proj_errno_reset(op);
+    // The error state is cleared only when an earlier call left one set (the
+    // test is cheaper than the reset, which a row per call pays every time).
+    if (proj_errno(op) != 0) proj_errno_reset(op);
     if (n == 1) {
         // A single vertex (a POINT row) skips the array walk.  Like the
         // array form, it has height 0 and no time (HUGE_VAL).
-        const PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(xy[0], xy[1], 0.0, HUGE_VAL));
+        PJ_COORD in;
+        in.v[0] = xy[0];
+        in.v[1] = xy[1];
+        in.v[2] = 0.0;
+        in.v[3] = HUGE_VAL;
+        const PJ_COORD out = proj_trans(op, PJ_FWD, in);
         xy[0] = out.xy.x;
         xy[1] = out.xy.y;
     } else {
@@ -278,16 +308,29 @@ bool transform_all(PJ *op, orbeGeomColl *geom) {
 
 PJ_CONTEXT *create_hardened_proj_context() { return create_context(); }
 
-Reprojection reproject_in_place(orbeGeomColl *geom, std::string_view source, std::string_view target) {
+TransformationRef find_transformation(std::string_view source, std::string_view target) {
     PJ *op = cached_transformation(source, target);
+    return {op, live_stamp};
+}
+
+bool transformation_alive(uint64_t stamp) noexcept { return stamp != 0 && stamp == live_stamp; }
+
+Reprojection reproject_in_place(orbeGeomColl *geom, std::string_view source, std::string_view target) {
+    return reproject_in_place(geom, cached_transformation(source, target));
+}
+
+Reprojection reproject_pairs(double *xy, size_t n, std::string_view source, std::string_view target) {
+    return reproject_pairs(xy, n, cached_transformation(source, target));
+}
+
+Reprojection reproject_in_place(orbeGeomColl *geom, PJ *op) {
     if (!op) return Reprojection::rejected_crs;
     if (!transform_all(op, geom)) return Reprojection::failed_transform;
     orbeMbrGeometry(geom);
     return Reprojection::done;
 }
 
-Reprojection reproject_pairs(double *xy, size_t n, std::string_view source, std::string_view target) {
-    PJ *op = cached_transformation(source, target);
+Reprojection reproject_pairs(double *xy, size_t n, PJ *op) {
     if (!op) return Reprojection::rejected_crs;
     return transform_pairs(op, xy, n) ? Reprojection::done : Reprojection::failed_transform;
 }

@@ -71,27 +71,49 @@ std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
     return text;
 }
 
-// Definitions already found by one statement.  They are attached to the
-// statement's target-SRID argument, so a statement that reprojects many rows
-// to a constant SRID looks up the target once and the source again only when
-// it changes.  Only definitions that were found are kept: a missing one is
-// looked up (and reported) on every row.
-struct DefinitionMemo {
+// What one statement has found so far: the definitions, and the
+// transformation between them.  The memo is attached to the statement's
+// target-SRID argument, so a statement that reprojects many rows to a
+// constant SRID looks up the target once, the source again only when it
+// changes, and the transformation only when either changes or the thread's
+// cache has dropped it (or the statement runs on another thread).  Only
+// definitions that were found are kept: a missing one is looked up (and
+// reported) on every row.
+struct TransformMemo {
     int target_srid = 0;
     std::string target;
     int source_srid = 0;
     std::string source;
+    TransformationRef transformation;  // from source to target, once found
 
-    static void destroy(void *p) { delete static_cast<DefinitionMemo *>(p); }
+    // Fills the definitions of the two SRIDs (a missing one is left empty and
+    // reported as the lookup says); a definition looked up again forgets the
+    // transformation.
+    void resolve(sqlite3 *db, int source_srid_now, bool quiet) {
+        if (resolve_one(db, source_srid_now, source_srid, source, quiet)) transformation = TransformationRef();
+        if (resolve_one(db, target_srid, target_srid, target, quiet)) transformation = TransformationRef();
+    }
+
+    // The transformation from source to target (null when PROJ rejects
+    // either definition), found through the thread's cache only when the
+    // handle held is not known to be alive.
+    PJ *op() {
+        if (!transformation_alive(transformation.stamp)) transformation = find_transformation(source, target);
+        return transformation.op;
+    }
+
+    static void destroy(void *p) { delete static_cast<TransformMemo *>(p); }
+
+private:
+    // Fills text with the definition of srid unless it already holds it;
+    // true when it looked the definition up again.
+    static bool resolve_one(sqlite3 *db, int srid, int &memo_srid, std::string &text, bool quiet) {
+        if (!text.empty() && memo_srid == srid) return false;
+        text = lookup_definition(db, srid, quiet);
+        memo_srid = srid;
+        return true;
+    }
 };
-
-// Fills text with the definition of srid, through the memo slot when it holds
-// that SRID.
-void resolve(sqlite3 *db, int srid, int &memo_srid, std::string &text, bool quiet) {
-    if (!text.empty() && memo_srid == srid) return;
-    text = lookup_definition(db, srid, quiet);
-    memo_srid = srid;
-}
 
 // ---- single points ----------------------------------------------------------
 //
@@ -175,15 +197,15 @@ void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         source_srid = geom->srid;
     }
 
-    auto *memo = static_cast<DefinitionMemo *>(sqlite3_get_auxdata(ctx, 1));
-    std::unique_ptr<DefinitionMemo> fresh;
+    auto *memo = static_cast<TransformMemo *>(sqlite3_get_auxdata(ctx, 1));
+    std::unique_ptr<TransformMemo> fresh;
     if (!memo || memo->target_srid != target_srid) {
-        fresh = std::make_unique<DefinitionMemo>();
+        fresh = std::make_unique<TransformMemo>();
+        fresh->target_srid = target_srid;
         memo = fresh.get();
     }
     const bool quiet = call.strict();
-    resolve(call.db(), source_srid, memo->source_srid, memo->source, quiet);
-    resolve(call.db(), target_srid, memo->target_srid, memo->target, quiet);
+    memo->resolve(call.db(), source_srid, quiet);
 
     // The strict rules raise where the classic name answers NULL.
     const auto failed = [&](const std::string &fault) { quiet ? call.raise(fault) : call.null(); };
@@ -197,13 +219,13 @@ void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     } else if (memo->target.empty()) {
         failed("unknown SRID: " + std::to_string(target_srid));
     } else if (single_point) {
-        const Reprojection r = reproject_pairs(point, 1, memo->source, memo->target);
+        const Reprojection r = reproject_pairs(point, 1, memo->op());
         if (r == Reprojection::done)
             point_blob_result(call, target_srid, point);
         else
             reprojection_failed(r);
     } else {
-        const Reprojection r = reproject_in_place(geom.get(), memo->source, memo->target);
+        const Reprojection r = reproject_in_place(geom.get(), memo->op());
         if (r == Reprojection::done) {
             geom->srid = target_srid;
             call.geometry_result(geom.get());
@@ -212,7 +234,7 @@ void fn_Transform(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
         }
     }
     // The engine may release the memo at once, so it is handed over last.
-    if (fresh) sqlite3_set_auxdata(ctx, 1, fresh.release(), &DefinitionMemo::destroy);
+    if (fresh) sqlite3_set_auxdata(ctx, 1, fresh.release(), &TransformMemo::destroy);
 }
 
 }  // namespace nerita::sql
