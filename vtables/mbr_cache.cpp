@@ -85,6 +85,9 @@ struct Rect {
     bool contains(const Rect &f) const {
         return f.min_x >= min_x && max_x >= f.max_x && f.min_y >= min_y && max_y >= f.max_y;
     }
+    bool same_as(const Rect &r) const {
+        return min_x == r.min_x && min_y == r.min_y && max_x == r.max_x && max_y == r.max_y;
+    }
     // Strictly inside: a rectangle that touches none of the sides of the
     // union it is part of can leave it without changing it.
     bool inside(const Rect &outer) const {
@@ -293,13 +296,9 @@ public:
     }
     // The same with the key of `r` computed by the caller.
     void put(size_t slot, sqlite3_int64 rowid, const Rect &r, uint64_t key) {
-        if (slot < where_.size() && where_[slot].bucket) {
-            const Where w = where_[slot];
-            const auto [g, b] = locate(key);
-            if (groups_[g]->buckets[b].get() == w.bucket) {
-                rewrite(*groups_[g], b, w.at, rowid, r, key);
-                return;
-            }
+        if (slot < where_.size() && where_[slot].bucket && where_[slot].bucket->holds(key)) {
+            rewrite(*where_[slot].bucket, where_[slot].at, rowid, r, key);
+            return;
         }
         erase(slot);
         Entry e;
@@ -349,8 +348,12 @@ public:
 
 private:
     struct Group;
+    // A bucket takes the keys from `low` to below `high` (kNoHigh: no end).
+    static constexpr uint64_t kNoHigh = UINT64_MAX;
     struct Bucket {
         int count = 0;
+        int index = 0;  // its place in its group
+        uint64_t low = 0, high = kNoHigh;
         Rect rect;
         Group *group = nullptr;
         Entry entries[kCells];
@@ -359,6 +362,7 @@ private:
             rect = Rect();
             for (int i = 0; i < count; i++) rect.widen(entries[i].rect);
         }
+        bool holds(uint64_t key) const { return key >= low && (key < high || high == kNoHigh); }
     };
     // The low keys come first, with the count beside them: a look-up reads
     // those lines side by side, then the one bucket pointer it wants.
@@ -380,10 +384,7 @@ private:
             recompute();
         }
         // After one bucket's rectangle changed.
-        void refresh(const Bucket &bucket) {
-            for (int b = 0; b < count; b++)
-                if (buckets[b].get() == &bucket) rects[b] = bucket.rect;
-        }
+        void refresh(const Bucket &bucket) { rects[bucket.index] = bucket.rect; }
     };
     // Where a slot's entry is: its bucket and its place there.
     struct Where {
@@ -403,12 +404,11 @@ private:
         return {g, below ? below - 1 : 0};
     }
 
-    // Entry `at` of bucket b of a group takes a new rectangle and key that
-    // keep it in that bucket.
-    void rewrite(Group &group, int b, int at, sqlite3_int64 rowid, const Rect &r, uint64_t key) {
-        Bucket &bucket = *group.buckets[b];
+    // Entry `at` of a bucket takes a new rectangle and a key the bucket holds.
+    // The group is left alone while the bucket's rectangle stays the same.
+    void rewrite(Bucket &bucket, int at, sqlite3_int64 rowid, const Rect &r, uint64_t key) {
         Entry &e = bucket.entries[at];
-        const Rect old = e.rect;
+        const Rect old = e.rect, before = bucket.rect;
         e.rowid = rowid;
         e.rect = r;
         e.key = key;
@@ -416,7 +416,9 @@ private:
             bucket.rect.widen(r);
         else
             bucket.recompute();
-        group.rects[b] = bucket.rect;
+        if (bucket.rect.same_as(before)) return;
+        Group &group = *bucket.group;
+        group.refresh(bucket);
         if (old.inside(group.rect))
             group.rect.widen(r);
         else
@@ -429,6 +431,7 @@ private:
             where_.resize(std::max(e.slot + 1, where_.size() * 2));  // may throw: nothing changed yet
         where_[e.slot] = Where{&bucket, bucket.count};
         bucket.entries[bucket.count++] = e;
+        if (bucket.rect.contains(e.rect)) return;  // nothing above the bucket changes
         bucket.rect.widen(e.rect);
         bucket.group->refresh(bucket);
         bucket.group->rect.widen(e.rect);
@@ -450,12 +453,18 @@ private:
         }
         Group &group = *groups_.back();
         const int b = group.count;
+        Bucket *last = b ? group.buckets[b - 1].get() : groups_.size() > 1 ? last_bucket(groups_.size() - 2) : nullptr;
         group.buckets[b] = std::make_unique<Bucket>();
-        group.buckets[b]->group = &group;
-        group.low[b] = groups_.size() == 1 && b == 0 ? 0 : low;
+        Bucket &bucket = *group.buckets[b];
+        bucket.group = &group;
+        bucket.index = b;
+        bucket.low = group.low[b] = last ? low : 0;
+        if (last) last->high = low;
         group.count++;
-        return group.buckets[b].get();
+        return &bucket;
     }
+
+    Bucket *last_bucket(size_t g) const { return groups_[g]->buckets[groups_[g]->count - 1].get(); }
 
     // The bucket with room for an entry of this key, split when full.
     Bucket &bucket_for(uint64_t key) {
@@ -486,6 +495,7 @@ private:
         for (int b = half; b < kBlocks; b++) {
             fresh->buckets[b - half] = std::move(group.buckets[b]);
             fresh->buckets[b - half]->group = fresh.get();
+            fresh->buckets[b - half]->index = b - half;
             fresh->low[b - half] = group.low[b];
         }
         fresh->count = kBlocks - half;
@@ -517,9 +527,13 @@ private:
         upper->recompute();
         for (int k = group.count; k > b + 1; k--) {
             group.buckets[k] = std::move(group.buckets[k - 1]);
+            group.buckets[k]->index = k;
             group.low[k] = group.low[k - 1];
         }
-        group.low[b + 1] = upper->entries[0].key;
+        upper->index = b + 1;
+        upper->low = group.low[b + 1] = upper->entries[0].key;
+        upper->high = bucket.high;
+        bucket.high = upper->low;
         group.buckets[b + 1] = std::move(upper);
         group.count++;
         group.reload();
