@@ -310,6 +310,16 @@ public:
         place(bucket_for(e.key), e);
     }
 
+    // Starts reading the group a put of this key will search, so that its
+    // cache lines arrive while the caller does other work.
+    void prefetch(uint64_t key) const {
+        if (groups_.empty()) return;
+        size_t g = size_t(std::upper_bound(group_lows_.begin(), group_lows_.end(), key) - group_lows_.begin());
+        const Group *group = groups_[g ? g - 1 : 0].get();
+        const char *from = reinterpret_cast<const char *>(group), *to = reinterpret_cast<const char *>(group->rects);
+        for (const char *line = from; line < to; line += 64) __builtin_prefetch(line);
+    }
+
     void erase(size_t slot) {
         if (slot >= where_.size() || !where_[slot].bucket) return;
         const Where w = where_[slot];
@@ -561,9 +571,10 @@ public:
     // False (nothing changed) when the rowid is cached already.  Without
     // `indexed` the row waits for index_all.
     bool insert(sqlite3_int64 rowid, const Rect &r, bool indexed = true) {
-        // The key is worked out while the rowid's entry is read in.
+        // The key and its group are looked for while the rowid's entry is read in.
         slots_.prefetch(rowid);
         const uint64_t key = indexed ? curve_key(r) : 0;
+        if (indexed) index_.prefetch(key);
         if (slots_.find(rowid) != RowSlots::kNone) return false;
         slots_.reserve_one();  // may throw: nothing changed yet
         const size_t p = insertion_page();
@@ -625,6 +636,7 @@ public:
         slots_.remove(ref.cell->rowid);
         block.used &= ~bit(int(ref.cell - block.cells));
         ref.page->full &= ~bit(ref.block);
+        first_open_ = std::min(first_open_, ref.slot / (kBlocks * kCells));
         writes_++;
         if (ref.cell->rect.inside(block.rect)) return;
         block.recompute();
@@ -661,8 +673,8 @@ public:
 private:
     size_t insertion_page() {
         if (insertion_ < pages_.size() && pages_[insertion_]->full != kAllBits) return insertion_;
-        for (size_t i = 0; i < pages_.size(); i++)
-            if (pages_[i]->full != kAllBits) return insertion_ = i;
+        for (; first_open_ < pages_.size(); first_open_++)
+            if (pages_[first_open_]->full != kAllBits) return insertion_ = first_open_;
         pages_.push_back(std::make_unique<Page>());
         return insertion_ = pages_.size() - 1;
     }
@@ -670,6 +682,7 @@ private:
     std::vector<std::unique_ptr<Page>> pages_;
     RowSlots slots_;
     size_t insertion_ = SIZE_MAX;
+    size_t first_open_ = 0;  // every page before it is full
     CurveIndex index_;
     uint64_t writes_ = 0;
 };
