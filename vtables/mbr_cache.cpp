@@ -296,6 +296,10 @@ public:
     }
     // The same with the key of `r` computed by the caller.
     void put(size_t slot, sqlite3_int64 rowid, const Rect &r, uint64_t key) {
+        if (slot < where_.size() && where_[slot].bucket) {
+            // The bucket's head and the entry are read side by side.
+            __builtin_prefetch(&where_[slot].bucket->entries[where_[slot].at]);
+        }
         if (slot < where_.size() && where_[slot].bucket && where_[slot].bucket->holds(key)) {
             rewrite(*where_[slot].bucket, where_[slot].at, rowid, r, key);
             return;
@@ -308,6 +312,15 @@ public:
         e.key = key;
         if (groups_.empty()) append_bucket(0);
         place(bucket_for(e.key), e);
+    }
+
+    // Starts reading a slot's entry and its bucket's head, for a write of
+    // the row that may follow.
+    void prefetch_slot(size_t slot) const {
+        if (slot >= where_.size() || !where_[slot].bucket) return;
+        const Where w = where_[slot];
+        __builtin_prefetch(w.bucket);
+        __builtin_prefetch(&w.bucket->entries[w.at]);
     }
 
     // Starts reading the group a put of this key will search, so that its
@@ -605,6 +618,14 @@ public:
         Page *page = pages_[slot / (kBlocks * kCells)].get();
         const int b = int(slot / kCells % kBlocks);
         return {page, b, &page->blocks[b].cells[slot % kCells], slot};
+    }
+
+    // Starts reading a found row's cell and its index entry, which a read
+    // or a write of the row goes on to use.
+    void prefetch_row(const CellRef &ref) const {
+        if (!ref.cell) return;
+        __builtin_prefetch(ref.cell);
+        index_.prefetch_slot(ref.slot);
     }
 
     // The used cell of a slot; null when the slot is free.
@@ -1174,6 +1195,7 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *collations, int argc,
             case kPlanRowid: {
                 sqlite3_int64 rowid = 0;
                 const CellRef ref = argc > 0 && wanted_rowid(argv[0], rowid) ? t->store->find(rowid) : CellRef();
+                t->store->prefetch_row(ref);  // its columns, an UPDATE or a DELETE follow
                 cur->current = ref.cell;
                 cur->eof = ref.cell == nullptr;
                 break;
