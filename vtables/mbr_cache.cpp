@@ -323,14 +323,15 @@ public:
         __builtin_prefetch(&w.bucket->entries[w.at]);
     }
 
-    // Starts reading the group a put of this key will search, so that its
-    // cache lines arrive while the caller does other work.
+    // Starts reading the bucket a put of this key will go to, so that it
+    // arrives while the caller does other work (the group's keys, read
+    // often, are near at hand).
     void prefetch(uint64_t key) const {
         if (groups_.empty()) return;
-        size_t g = size_t(std::upper_bound(group_lows_.begin(), group_lows_.end(), key) - group_lows_.begin());
-        const Group *group = groups_[g ? g - 1 : 0].get();
-        const char *from = reinterpret_cast<const char *>(group), *to = reinterpret_cast<const char *>(group->rects);
-        for (const char *line = from; line < to; line += 64) __builtin_prefetch(line);
+        const auto [g, b] = locate(key);
+        const char *bucket = reinterpret_cast<const char *>(groups_[g]->buckets[b].get());
+        __builtin_prefetch(bucket);
+        __builtin_prefetch(bucket + 64);
     }
 
     void erase(size_t slot) {
