@@ -10,6 +10,11 @@
 // cache's size.  Goal: the random order within 2x of the ascending order at
 // every size.
 //
+// The same through the cache triggers: rows inserted into a table whose
+// column has an MBR cache (CreateMbrCache), rowids in a random order and in
+// ascending order, each beside the same inserts into the table with no
+// cache (the table's own B-tree pays for a random order too, about 2x).
+//
 // Then window queries of about 100 hits over 1 000 000 boxes written into a
 // cache in a random order (random rowids, random places), beside the same
 // windows on a bare SQLite R*Tree over the same boxes, answers checked
@@ -84,6 +89,45 @@ double writes(const std::vector<long long> &ids) {
                 }
                 exec(db, "COMMIT");
             });
+        }
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+    return total;
+}
+
+// Seconds for inserting points with `ids` in that order into a registered
+// table, with an MBR cache on its column or without.
+double table_inserts(const std::vector<long long> &ids, bool cached) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("open");
+    double total = 0;
+    try {
+        exec(db, "SELECT InitSpatialMetaData()");
+        exec(db, "INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'test', '+proj=longlat')");
+        exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY)");
+        exec(db, "SELECT AddGeometryColumn('pts', 'g', 4326, 'POINT', 2)");
+        if (cached) {
+            exec(db, "SELECT CreateMbrCache('pts', 'g')");
+            exec(db, "SELECT count(*) FROM cache_pts_g");
+        }
+        Stmt insert(db, "INSERT INTO pts (id, g) VALUES (?1, MakePoint(?1 % 1000, ?1 / 1000, 4326))");
+        total = seconds([&] {
+            exec(db, "BEGIN");
+            for (long long id : ids) {
+                sqlite3_bind_int64(insert.s, 1, id);
+                insert.run();
+            }
+            exec(db, "COMMIT");
+        });
+        if (cached) {
+            sqlite3_stmt *q = nullptr;
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM cache_pts_g", -1, &q, nullptr);
+            const bool all = q && sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == (long long)ids.size();
+            sqlite3_finalize(q);
+            if (!all) throw std::runtime_error("the cache lost rows");
         }
     } catch (...) {
         sqlite3_close(db);
@@ -193,6 +237,23 @@ int main() {
             const std::string name = "cache writes, random rowids, " + std::to_string(rows / 1000) + "k";
             ok &= nerita::bench::report(name.c_str(), random_order / (2.0 * rows), "ascending rowids",
                                         in_order / (2.0 * rows), 2.0);
+        }
+        {
+            constexpr int rows = 500000;
+            std::vector<long long> ids(static_cast<size_t>(rows));
+            std::iota(ids.begin(), ids.end(), 1LL);
+            const double in_order = table_inserts(ids, true), bare_in_order = table_inserts(ids, false);
+            std::shuffle(ids.begin(), ids.end(), std::mt19937(rows));
+            const double random_order = table_inserts(ids, true), bare_random = table_inserts(ids, false);
+            std::printf("%d table inserts: cached random %.3f s, cached ascending %.3f s; no cache random %.3f s, "
+                        "ascending %.3f s\n",
+                        rows, random_order, in_order, bare_random, bare_in_order);
+            // The random order is measured against the table's own cost in
+            // that order: the cache adds at most as much again in either order.
+            ok &= nerita::bench::report("cached table inserts, random rowids, 500k", random_order / rows,
+                                        "no cache, random rowids", bare_random / rows, 2.0);
+            ok &= nerita::bench::report("cached table inserts, ascending rowids, 500k", in_order / rows,
+                                        "no cache, ascending rowids", bare_in_order / rows, 2.0);
         }
         ok &= windows_against_rtree();
         return ok ? 0 : 1;

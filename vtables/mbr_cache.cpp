@@ -31,7 +31,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "encodings/nerita_blob.h"
@@ -85,6 +84,9 @@ struct Rect {
     }
     bool contains(const Rect &f) const {
         return f.min_x >= min_x && max_x >= f.max_x && f.min_y >= min_y && max_y >= f.max_y;
+    }
+    bool same_as(const Rect &r) const {
+        return min_x == r.min_x && min_y == r.min_y && max_x == r.max_x && max_y == r.max_y;
     }
     // Strictly inside: a rectangle that touches none of the sides of the
     // union it is part of can leave it without changing it.
@@ -151,6 +153,102 @@ uint64_t curve_key(const Rect &r) {
     return d;
 }
 
+// The slot of every cached rowid: open addressing with linear probing in
+// one flat array, so a look-up in any rowid order costs one cache miss at
+// most.  Rowids that differ only in their low four bits have neighbouring
+// homes (rows written in rowid order touch the same few cache lines); the
+// rest of the rowid is mixed to spread those runs over the table.  Kept at
+// most half full; a delete shifts the entries after it back, so the table
+// carries no tombstones.
+class RowSlots {
+public:
+    static constexpr size_t kNone = SIZE_MAX;
+
+    size_t size() const { return count_; }
+
+    // The slot of a rowid; kNone when it is not there.
+    size_t find(sqlite3_int64 rowid) const {
+        if (table_.empty()) return kNone;
+        for (size_t i = home(rowid);; i = (i + 1) & mask_) {
+            const Entry &e = table_[i];
+            if (e.slot == kNone) return kNone;
+            if (e.rowid == rowid) return e.slot;
+        }
+    }
+
+    // Starts reading the cache line a look-up of this rowid begins with.
+    void prefetch(sqlite3_int64 rowid) const {
+        if (!table_.empty()) __builtin_prefetch(&table_[home(rowid)]);
+    }
+
+    // Room for one more rowid.  May throw: nothing changed then.
+    void reserve_one() {
+        if ((count_ + 1) * 2 > table_.size()) regrow(std::max<size_t>(64, table_.size() * 2));
+    }
+
+    // Adds a rowid that is not there, after reserve_one.
+    void add(sqlite3_int64 rowid, size_t slot) {
+        size_t i = home(rowid);
+        while (table_[i].slot != kNone) i = (i + 1) & mask_;
+        table_[i] = Entry{rowid, slot};
+        count_++;
+    }
+
+    void remove(sqlite3_int64 rowid) {
+        if (table_.empty()) return;
+        size_t i = home(rowid);
+        for (;; i = (i + 1) & mask_) {
+            if (table_[i].slot == kNone) return;
+            if (table_[i].rowid == rowid) break;
+        }
+        // Entries after the gap whose home is not between it and them move back.
+        for (size_t j = (i + 1) & mask_; table_[j].slot != kNone; j = (j + 1) & mask_) {
+            const size_t h = home(table_[j].rowid);
+            const bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+            if (stays) continue;
+            table_[i] = table_[j];
+            i = j;
+        }
+        table_[i] = Entry();
+        count_--;
+    }
+
+    // Calls `visit(rowid, slot)` for every entry.
+    template <class Visit>
+    void for_each(Visit &&visit) const {
+        for (const Entry &e : table_)
+            if (e.slot != kNone) visit(e.rowid, e.slot);
+    }
+
+private:
+    struct Entry {
+        sqlite3_int64 rowid = 0;
+        size_t slot = kNone;
+    };
+
+    size_t home(sqlite3_int64 rowid) const {
+        const uint64_t u = uint64_t(rowid);
+        uint64_t z = (u >> 4) * 0x9E3779B97F4A7C15ull;  // splitmix64's finaliser
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return size_t((z << 4) | (u & 15)) & mask_;
+    }
+
+    void regrow(size_t capacity) {
+        std::vector<Entry> old(capacity);  // may throw: nothing changed yet
+        old.swap(table_);
+        mask_ = capacity - 1;
+        count_ = 0;
+        for (const Entry &e : old)
+            if (e.slot != kNone) add(e.rowid, e.slot);
+    }
+
+    std::vector<Entry> table_;  // a power of two long, or empty
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
 // The spatial index of a store: every used cell's slot and rectangle, in
 // buckets of 32 entries kept in curve order (groups of up to 32 buckets
 // ordered by the low key of their first bucket, buckets within a group by
@@ -171,6 +269,7 @@ public:
     void clear() {
         groups_.clear();
         group_rects_.clear();
+        group_lows_.clear();
         where_.clear();
     }
 
@@ -189,35 +288,71 @@ public:
         }
     }
 
-    // Adds or moves the entry of a slot.
+    // Adds or moves the entry of a slot.  An entry whose new key falls in
+    // the bucket it is in already is rewritten where it stands.
     void put(size_t slot, sqlite3_int64 rowid, const Rect &r) {
+        if (slot < where_.size()) __builtin_prefetch(&where_[slot]);
+        put(slot, rowid, r, curve_key(r));
+    }
+    // The same with the key of `r` computed by the caller.
+    void put(size_t slot, sqlite3_int64 rowid, const Rect &r, uint64_t key) {
+        if (slot < where_.size() && where_[slot].bucket) {
+            // The bucket's head and the entry are read side by side.
+            __builtin_prefetch(&where_[slot].bucket->entries[where_[slot].at]);
+        }
+        if (slot < where_.size() && where_[slot].bucket && where_[slot].bucket->holds(key)) {
+            rewrite(*where_[slot].bucket, where_[slot].at, rowid, r, key);
+            return;
+        }
         erase(slot);
         Entry e;
         e.slot = slot;
         e.rowid = rowid;
         e.rect = r;
-        e.key = curve_key(r);
+        e.key = key;
         if (groups_.empty()) append_bucket(0);
         place(bucket_for(e.key), e);
     }
 
+    // Starts reading a slot's entry and its bucket's head, for a write of
+    // the row that may follow.
+    void prefetch_slot(size_t slot) const {
+        if (slot >= where_.size() || !where_[slot].bucket) return;
+        const Where w = where_[slot];
+        __builtin_prefetch(w.bucket);
+        __builtin_prefetch(&w.bucket->entries[w.at]);
+    }
+
+    // Starts reading the bucket a put of this key will go to, so that it
+    // arrives while the caller does other work (the group's keys, read
+    // often, are near at hand).
+    void prefetch(uint64_t key) const {
+        if (groups_.empty()) return;
+        const auto [g, b] = locate(key);
+        const char *bucket = reinterpret_cast<const char *>(groups_[g]->buckets[b].get());
+        __builtin_prefetch(bucket);
+        __builtin_prefetch(bucket + 64);
+    }
+
     void erase(size_t slot) {
         if (slot >= where_.size() || !where_[slot].bucket) return;
-        Bucket &bucket = *where_[slot].bucket;
+        const Where w = where_[slot];
+        Bucket &bucket = *w.bucket;
         where_[slot] = Where();
         // Move the bucket's last entry into the gap.
-        int i = 0;
-        while (i < bucket.count && bucket.entries[i].slot != slot) i++;
-        if (i == bucket.count) return;
+        const Rect gone = bucket.entries[w.at].rect;
         const int last = --bucket.count;
-        if (i != last) {
-            bucket.entries[i] = bucket.entries[last];
-            where_[bucket.entries[i].slot] = Where{&bucket};
+        if (w.at != last) {
+            bucket.entries[w.at] = bucket.entries[last];
+            where_[bucket.entries[w.at].slot] = Where{&bucket, w.at};
         }
+        // A rectangle strictly inside a union leaves it as it was.
+        if (gone.inside(bucket.rect)) return;
         bucket.recompute();
-        bucket.group->refresh(bucket);
-        bucket.group->recompute();
-        sync(*bucket.group);
+        Group &group = *bucket.group;
+        group.refresh(bucket);
+        if (!gone.inside(group.rect)) group.recompute();
+        sync(group);
     }
 
     // Calls `hit(slot)` for every entry whose rectangle meets `r`.
@@ -237,8 +372,12 @@ public:
 
 private:
     struct Group;
+    // A bucket takes the keys from `low` to below `high` (kNoHigh: no end).
+    static constexpr uint64_t kNoHigh = UINT64_MAX;
     struct Bucket {
         int count = 0;
+        int index = 0;  // its place in its group
+        uint64_t low = 0, high = kNoHigh;
         Rect rect;
         Group *group = nullptr;
         Entry entries[kCells];
@@ -247,13 +386,16 @@ private:
             rect = Rect();
             for (int i = 0; i < count; i++) rect.widen(entries[i].rect);
         }
+        bool holds(uint64_t key) const { return key >= low && (key < high || high == kNoHigh); }
     };
-    struct Group {
-        size_t at = 0;  // its place in groups_ and group_rects_
+    // The low keys come first, with the count beside them: a look-up reads
+    // those lines side by side, then the one bucket pointer it wants.
+    struct alignas(64) Group {
+        uint64_t low[kBlocks] = {};
         int count = 0;
+        size_t at = 0;  // its place in groups_ and group_rects_
         Rect rect;
         std::unique_ptr<Bucket> buckets[kBlocks];
-        uint64_t low[kBlocks] = {};
         Rect rects[kBlocks];  // the buckets' rectangles side by side
 
         void recompute() {
@@ -266,20 +408,54 @@ private:
             recompute();
         }
         // After one bucket's rectangle changed.
-        void refresh(const Bucket &bucket) {
-            for (int b = 0; b < count; b++)
-                if (buckets[b].get() == &bucket) rects[b] = bucket.rect;
-        }
+        void refresh(const Bucket &bucket) { rects[bucket.index] = bucket.rect; }
     };
+    // Where a slot's entry is: its bucket and its place there.
     struct Where {
         Bucket *bucket = nullptr;
+        int at = 0;
     };
+
+    // The group and the bucket whose key range holds `key` (groups_ not empty).
+    std::pair<size_t, int> locate(uint64_t key) const {
+        size_t g = size_t(std::upper_bound(group_lows_.begin(), group_lows_.end(), key) - group_lows_.begin());
+        g = g ? g - 1 : 0;
+        // The buckets at or below the key, counted without a branch per
+        // bucket, so the reads of the keys do not wait on one another.
+        const Group &group = *groups_[g];
+        int below = 0;
+        for (int b = 0; b < kBlocks; b++) below += int(b < group.count) & int(group.low[b] <= key);
+        return {g, below ? below - 1 : 0};
+    }
+
+    // Entry `at` of a bucket takes a new rectangle and a key the bucket holds.
+    // The group is left alone while the bucket's rectangle stays the same.
+    void rewrite(Bucket &bucket, int at, sqlite3_int64 rowid, const Rect &r, uint64_t key) {
+        Entry &e = bucket.entries[at];
+        const Rect old = e.rect, before = bucket.rect;
+        e.rowid = rowid;
+        e.rect = r;
+        e.key = key;
+        if (old.inside(bucket.rect))
+            bucket.rect.widen(r);
+        else
+            bucket.recompute();
+        if (bucket.rect.same_as(before)) return;
+        Group &group = *bucket.group;
+        group.refresh(bucket);
+        if (old.inside(group.rect))
+            group.rect.widen(r);
+        else
+            group.recompute();
+        sync(group);
+    }
 
     void place(Bucket &bucket, const Entry &e) {
         if (e.slot >= where_.size())
             where_.resize(std::max(e.slot + 1, where_.size() * 2));  // may throw: nothing changed yet
-        where_[e.slot] = Where{&bucket};
+        where_[e.slot] = Where{&bucket, bucket.count};
         bucket.entries[bucket.count++] = e;
+        if (bucket.rect.contains(e.rect)) return;  // nothing above the bucket changes
         bucket.rect.widen(e.rect);
         bucket.group->refresh(bucket);
         bucket.group->rect.widen(e.rect);
@@ -291,28 +467,33 @@ private:
     // A new bucket at the end of the last group (a new group when it is full).
     Bucket *append_bucket(uint64_t low) {
         if (groups_.empty() || groups_.back()->count == kBlocks) {
+            auto fresh = std::make_unique<Group>();
+            group_rects_.reserve(groups_.size() + 1);  // may throw: nothing changed yet
+            group_lows_.reserve(groups_.size() + 1);
+            groups_.push_back(std::move(fresh));
             group_rects_.emplace_back();
-            groups_.push_back(std::make_unique<Group>());
+            group_lows_.push_back(groups_.size() == 1 ? 0 : low);
             groups_.back()->at = groups_.size() - 1;
         }
         Group &group = *groups_.back();
         const int b = group.count;
+        Bucket *last = b ? group.buckets[b - 1].get() : groups_.size() > 1 ? last_bucket(groups_.size() - 2) : nullptr;
         group.buckets[b] = std::make_unique<Bucket>();
-        group.buckets[b]->group = &group;
-        group.low[b] = groups_.size() == 1 && b == 0 ? 0 : low;
+        Bucket &bucket = *group.buckets[b];
+        bucket.group = &group;
+        bucket.index = b;
+        bucket.low = group.low[b] = last ? low : 0;
+        if (last) last->high = low;
         group.count++;
-        return group.buckets[b].get();
+        return &bucket;
     }
+
+    Bucket *last_bucket(size_t g) const { return groups_[g]->buckets[groups_[g]->count - 1].get(); }
 
     // The bucket with room for an entry of this key, split when full.
     Bucket &bucket_for(uint64_t key) {
-        size_t g = size_t(std::upper_bound(groups_.begin(), groups_.end(), key,
-                                           [](uint64_t k, const std::unique_ptr<Group> &x) { return k < x->low[0]; }) -
-                          groups_.begin());
-        g = g ? g - 1 : 0;
+        auto [g, b] = locate(key);
         Group *group = groups_[g].get();
-        int b = int(std::upper_bound(group->low, group->low + group->count, key) - group->low);
-        b = b ? b - 1 : 0;
         if (group->buckets[b]->count < kCells) return *group->buckets[b];
         if (group->count == kBlocks) {
             split_group(g);
@@ -331,11 +512,14 @@ private:
         Group &group = *groups_[g];
         constexpr int half = kBlocks / 2;
         group_rects_.reserve(groups_.size() + 1);  // may throw: nothing changed yet
+        group_lows_.reserve(groups_.size() + 1);
         groups_.insert(groups_.begin() + long(g) + 1, nullptr);
         group_rects_.insert(group_rects_.begin() + long(g) + 1, Rect());
+        group_lows_.insert(group_lows_.begin() + long(g) + 1, group.low[half]);
         for (int b = half; b < kBlocks; b++) {
             fresh->buckets[b - half] = std::move(group.buckets[b]);
             fresh->buckets[b - half]->group = fresh.get();
+            fresh->buckets[b - half]->index = b - half;
             fresh->low[b - half] = group.low[b];
         }
         fresh->count = kBlocks - half;
@@ -357,18 +541,23 @@ private:
                   [](const Entry &x, const Entry &y) { return x.key < y.key; });
         constexpr int half = kCells / 2;
         upper->group = &group;
+        for (int i = 0; i < half; i++) where_[bucket.entries[i].slot] = Where{&bucket, i};
         for (int i = half; i < kCells; i++) {
+            where_[bucket.entries[i].slot] = Where{upper.get(), upper->count};
             upper->entries[upper->count++] = bucket.entries[i];
-            where_[bucket.entries[i].slot] = Where{upper.get()};
         }
         bucket.count = half;
         bucket.recompute();
         upper->recompute();
         for (int k = group.count; k > b + 1; k--) {
             group.buckets[k] = std::move(group.buckets[k - 1]);
+            group.buckets[k]->index = k;
             group.low[k] = group.low[k - 1];
         }
-        group.low[b + 1] = upper->entries[0].key;
+        upper->index = b + 1;
+        upper->low = group.low[b + 1] = upper->entries[0].key;
+        upper->high = bucket.high;
+        bucket.high = upper->low;
         group.buckets[b + 1] = std::move(upper);
         group.count++;
         group.reload();
@@ -377,6 +566,7 @@ private:
 
     std::vector<std::unique_ptr<Group>> groups_;
     std::vector<Rect> group_rects_;  // the groups' rectangles side by side, for a quick first pass
+    std::vector<uint64_t> group_lows_;  // the groups' low keys side by side, for finding a key's group
     std::vector<Where> where_;       // by slot: the store's slots are dense
 };
 
@@ -395,7 +585,12 @@ public:
     // False (nothing changed) when the rowid is cached already.  Without
     // `indexed` the row waits for index_all.
     bool insert(sqlite3_int64 rowid, const Rect &r, bool indexed = true) {
-        if (slots_.count(rowid)) return false;
+        // The key and its group are looked for while the rowid's entry is read in.
+        slots_.prefetch(rowid);
+        const uint64_t key = indexed ? curve_key(r) : 0;
+        if (indexed) index_.prefetch(key);
+        if (slots_.find(rowid) != RowSlots::kNone) return false;
+        slots_.reserve_one();  // may throw: nothing changed yet
         const size_t p = insertion_page();
         Page &page = *pages_[p];
         int b = 0;
@@ -406,8 +601,8 @@ public:
         const size_t slot = (p * kBlocks + size_t(b)) * kCells + size_t(c);
         // May throw: nothing changed yet (an entry for an unused slot is
         // passed over by searches and replaced when the slot is taken).
-        if (indexed) index_.put(slot, rowid, r);
-        slots_.emplace(rowid, slot);
+        if (indexed) index_.put(slot, rowid, r, key);
+        slots_.add(rowid, slot);
         writes_++;
         block.cells[c].rowid = rowid;
         block.cells[c].rect = r;
@@ -419,12 +614,19 @@ public:
     }
 
     CellRef find(sqlite3_int64 rowid) {
-        const auto it = slots_.find(rowid);
-        if (it == slots_.end()) return {};
-        const size_t slot = it->second;
+        const size_t slot = slots_.find(rowid);
+        if (slot == RowSlots::kNone) return {};
         Page *page = pages_[slot / (kBlocks * kCells)].get();
         const int b = int(slot / kCells % kBlocks);
         return {page, b, &page->blocks[b].cells[slot % kCells], slot};
+    }
+
+    // Starts reading a found row's cell and its index entry, which a read
+    // or a write of the row goes on to use.
+    void prefetch_row(const CellRef &ref) const {
+        if (!ref.cell) return;
+        __builtin_prefetch(ref.cell);
+        index_.prefetch_slot(ref.slot);
     }
 
     // The used cell of a slot; null when the slot is free.
@@ -438,13 +640,13 @@ public:
     void index_all() {
         std::vector<CurveIndex::Entry> entries;
         entries.reserve(slots_.size());
-        for (const auto &row : slots_) {
+        slots_.for_each([&](sqlite3_int64 rowid, size_t slot) {
             CurveIndex::Entry e;
-            e.slot = row.second;
-            e.rowid = row.first;
-            e.rect = cell_at(row.second)->rect;
+            e.slot = slot;
+            e.rowid = rowid;
+            e.rect = cell_at(slot)->rect;
             entries.push_back(e);
-        }
+        });
         index_.load(entries);
     }
 
@@ -453,9 +655,10 @@ public:
     void remove(const CellRef &ref) {
         Block &block = ref.page->blocks[ref.block];
         index_.erase(ref.slot);
-        slots_.erase(ref.cell->rowid);
+        slots_.remove(ref.cell->rowid);
         block.used &= ~bit(int(ref.cell - block.cells));
         ref.page->full &= ~bit(ref.block);
+        first_open_ = std::min(first_open_, ref.slot / (kBlocks * kCells));
         writes_++;
         if (ref.cell->rect.inside(block.rect)) return;
         block.recompute();
@@ -492,15 +695,16 @@ public:
 private:
     size_t insertion_page() {
         if (insertion_ < pages_.size() && pages_[insertion_]->full != kAllBits) return insertion_;
-        for (size_t i = 0; i < pages_.size(); i++)
-            if (pages_[i]->full != kAllBits) return insertion_ = i;
+        for (; first_open_ < pages_.size(); first_open_++)
+            if (pages_[first_open_]->full != kAllBits) return insertion_ = first_open_;
         pages_.push_back(std::make_unique<Page>());
         return insertion_ = pages_.size() - 1;
     }
 
     std::vector<std::unique_ptr<Page>> pages_;
-    std::unordered_map<sqlite3_int64, size_t> slots_;
+    RowSlots slots_;
     size_t insertion_ = SIZE_MAX;
+    size_t first_open_ = 0;  // every page before it is full
     CurveIndex index_;
     uint64_t writes_ = 0;
 };
@@ -992,6 +1196,7 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *collations, int argc,
             case kPlanRowid: {
                 sqlite3_int64 rowid = 0;
                 const CellRef ref = argc > 0 && wanted_rowid(argv[0], rowid) ? t->store->find(rowid) : CellRef();
+                t->store->prefetch_row(ref);  // its columns, an UPDATE or a DELETE follow
                 cur->current = ref.cell;
                 cur->eof = ref.cell == nullptr;
                 break;

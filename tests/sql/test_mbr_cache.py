@@ -365,6 +365,44 @@ class PlainSqlAnswers(unittest.TestCase):
                          sorted(k for k, r in rects.items() if tests["Intersects"](r, w)))
 
 
+    def test_rowid_lookups_through_growth_and_deletes(self):
+        # Runs of neighbouring rowids, far and negative ones, and ones that
+        # differ only in high bits, written in a random order while the
+        # rowid table grows, then half deleted and some written again: every
+        # rowid is found exactly when it is cached, also while a scan is
+        # under way and the table grows under it.
+        con, rng = self.con, random.Random(5)
+        con.execute("CREATE TABLE grow (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("CREATE VIRTUAL TABLE cg USING MbrCache(grow, g)")
+        self.assertEqual(rowids(con, "SELECT rowid FROM cg"), [])
+        ids = list(range(1, 2500)) + [k << 32 for k in range(1, 300)] + [-k * 16 for k in range(1, 300)]
+        ids += [2 ** 63 - 1, -2 ** 63, 2 ** 62 + 15]
+        rng.shuffle(ids)
+        insert = "INSERT INTO cg (rowid, mbr) VALUES (?, BuildMbrFilter(?, 0, ? + 1, 1))"
+        # The first rows, then the rest written while a full scan walks them.
+        con.executemany(insert, [(k, k % 97, k % 97) for k in ids[:40]])
+        seen = []
+        for n, (k,) in enumerate(con.execute("SELECT rowid FROM cg")):
+            seen.append(k)
+            if n == 0:
+                con.executemany(insert, [(k, k % 97, k % 97) for k in ids[40:]])
+        self.assertEqual(seen[:40], ids[:40])
+        cached = set(ids)
+        gone = rng.sample(ids, len(ids) // 2)
+        for k in gone:
+            con.execute("DELETE FROM cg WHERE rowid = ?", (k,))
+            cached.discard(k)
+        back = rng.sample(gone, len(gone) // 3)
+        con.executemany(insert, [(k, 1, 1) for k in back])
+        cached.update(back)
+        for k in ids:
+            with self.subTest(rowid=k):
+                self.assertEqual(rowids(con, "SELECT rowid FROM cg WHERE rowid = ?", (k,)),
+                                 [k] if k in cached else [])
+        self.assertEqual(sorted(rowids(con, "SELECT rowid FROM cg")), sorted(cached))
+        self.assertEqual(sorted(rowids(con, "SELECT rowid FROM cg WHERE mbr = FilterMbrIntersects(-1, -1, 200, 2)")),
+                         sorted(cached))
+
 class Pages(unittest.TestCase):
     def test_free_cells_are_reused_after_the_insertion_page_fills(self):
         con = connect()
