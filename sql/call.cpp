@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "encodings/empty_geometry.h"
 #include "encodings/gpkg_blob.h"
@@ -13,19 +14,6 @@
 #include "sql/report.h"
 
 namespace nerita::sql {
-
-bool kind_matches(char kind, int t) {
-    switch (kind) {
-        case 'G':
-        case 'H':
-        case 'B': return t == SQLITE_BLOB;
-        case 'T': return t == SQLITE_TEXT;
-        case 'I': return t == SQLITE_INTEGER;
-        case 'R': return t == SQLITE_FLOAT || t == SQLITE_INTEGER;
-        case '*': return true;
-        default: return false;
-    }
-}
 
 const char *kind_description(char kind) {
     switch (kind) {
@@ -123,8 +111,7 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
     const unsigned char *bytes = blob(i);
     const int size = blob_bytes(i);
     if (!bytes || size <= 0) return false;
-    GeomPtr &geom = geoms_[size_t(i)];
-    decoded_ |= 1u << i;
+    GeomPtr &geom = geom_slot(i);
     if (strict && looks_like_gpb(bytes, size_t(size))) {
         std::string error;
         if (kind == 'H') {
@@ -152,16 +139,18 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
 }
 
 bool Call::read(const char *kinds) {
-    const int n = int(std::strlen(kinds));
-    if (decoded_) {
-        for (GeomPtr &g : geoms_) g.reset();
-        decoded_ = 0;
+    if (decoded_) release_geoms();
+    if (strict_name_) return read_strict(kinds, int(std::strlen(kinds)));
+    // One pass tests the storage classes; the geometry arguments are decoded
+    // only when every test passed.
+    int n = 0;
+    bool geometries = false;
+    for (; kinds[n]; n++) {
+        if (n >= argc_ || !kind_matches(kinds[n], type(n))) return false;
+        geometries |= kinds[n] == 'G' || kinds[n] == 'H';
     }
-    if (strict_name_) return read_strict(kinds, n);
-    if (n > argc_) return false;
-    for (int i = 0; i < n; i++)
-        if (!kind_matches(kinds[i], type(i))) return false;
     if (n > kMaxArgs) return false;
+    if (!geometries) return true;
     for (int i = 0; i < n; i++) {
         if (kinds[i] != 'G' && kinds[i] != 'H') continue;
         int srid = 0;
@@ -170,14 +159,29 @@ bool Call::read(const char *kinds) {
     return true;
 }
 
+GeomPtr &Call::geom_slot(int i) {
+    GeomSlot &slot = geom_slots_[size_t(i)];
+    if (!(decoded_ & (1u << i))) {
+        new (&slot.geom) GeomPtr();
+        decoded_ |= 1u << i;
+    }
+    return slot.geom;
+}
+
+void Call::release_geoms() noexcept {
+    for (int i = 0; i < kMaxArgs; i++)
+        if (decoded_ & (1u << i)) geom_slots_[size_t(i)].geom.~GeomPtr();
+    decoded_ = 0;
+}
+
 orbeGeomColl *Call::geom(int i) const {
-    if (i < 0 || i >= kMaxArgs) return nullptr;
-    return geoms_[size_t(i)].get();
+    if (i < 0 || i >= kMaxArgs || !(decoded_ & (1u << i))) return nullptr;
+    return geom_slots_[size_t(i)].geom.get();
 }
 
 GeomPtr Call::take_geom(int i) {
-    if (i < 0 || i >= kMaxArgs) return nullptr;
-    return std::move(geoms_[size_t(i)]);
+    if (i < 0 || i >= kMaxArgs || !(decoded_ & (1u << i))) return nullptr;
+    return std::move(geom_slots_[size_t(i)].geom);
 }
 
 void Call::geometry_result(orbeGeomColl *geom) const {

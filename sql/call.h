@@ -65,6 +65,9 @@ public:
         : ctx_(ctx), argc_(argc), argv_(argv), strict_name_(static_cast<const char *>(sqlite3_user_data(ctx))) {
         if (strict_name_) capture_.emplace();
     }
+    ~Call() {
+        if (decoded_) release_geoms();
+    }
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
 
@@ -145,6 +148,9 @@ private:
     // is not a geometry.  Sets *srid to its SRID.
     bool read_geometry(int i, char kind, bool strict, int *srid);
     void settle_null() const;
+    // The slot of geometry argument i, made ready for a decoded geometry.
+    GeomPtr &geom_slot(int i);
+    void release_geoms() noexcept;
 
     sqlite3_context *ctx_;
     int argc_;
@@ -153,9 +159,16 @@ private:
     mutable bool settled_ = false;
     std::optional<GeosMessageCapture> capture_;
     // Decoded geometry arguments; no registered function takes more than
-    // six arguments, so a fixed array spares every call an allocation.
+    // six arguments, so a fixed array spares every call an allocation.  A
+    // slot is constructed when its bit in decoded_ is set, and only then, so
+    // that a call reading no geometry neither builds nor destroys any.
     static constexpr int kMaxArgs = 8;
-    std::array<GeomPtr, kMaxArgs> geoms_;
+    union GeomSlot {
+        GeomSlot() {}
+        ~GeomSlot() {}
+        GeomPtr geom;
+    };
+    std::array<GeomSlot, kMaxArgs> geom_slots_;
     // Summaries of the 'H' arguments; an entry is written before its bit in
     // summarised_ is set, and is left unwritten (not even zeroed) otherwise,
     // which spares the cheap header-only functions the stores.
@@ -165,7 +178,7 @@ private:
     };
     static const GeometrySummary kNoSummary;
     unsigned summarised_ = 0;
-    unsigned decoded_ = 0;  // bit i: geoms_[i] may hold a geometry
+    unsigned decoded_ = 0;  // bit i: geom_slots_[i] is constructed
     std::array<SummarySlot, kMaxArgs> summary_slots_;
     GeometrySummary &summary_slot(int i) {
         summarised_ |= 1u << i;
@@ -174,7 +187,18 @@ private:
 };
 
 // Tests a storage class against a kind letter.
-bool kind_matches(char kind, int sqlite_type);
+inline bool kind_matches(char kind, int t) {
+    switch (kind) {
+        case 'G':
+        case 'H':
+        case 'B': return t == SQLITE_BLOB;
+        case 'T': return t == SQLITE_TEXT;
+        case 'I': return t == SQLITE_INTEGER;
+        case 'R': return t == SQLITE_FLOAT || t == SQLITE_INTEGER;
+        case '*': return true;
+        default: return false;
+    }
+}
 // What a kind letter expects, for messages ("a geometry", "a number" ...).
 const char *kind_description(char kind);
 // The fault of two geometries of different SRIDs.
