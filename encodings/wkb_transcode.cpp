@@ -65,6 +65,9 @@ public:
 
     std::vector<Item> &items;
     int points = 0, lines = 0, polygons = 0;
+    // Bytes of the items' bodies as written (both formats share them); every
+    // one was checked against the input, so the sum cannot overflow.
+    size_t body_bytes = 0;
     bool too_deep = false;  // expanded items nest past kMaxNesting
     double min_x = kEmptyMin, min_y = kEmptyMin, max_x = kEmptyMax, max_y = kEmptyMax;
 
@@ -101,6 +104,7 @@ private:
         if (!r_.has(16)) return;
         items.push_back({ORBE_POINT, r_.offset(), 1, 0});
         points++;
+        body_bytes += 16;
         fold_vertices(1);
     }
 
@@ -112,6 +116,7 @@ private:
         if (!r_.fits(n, 16)) return false;
         items.push_back({ORBE_LINESTRING, at, n, 0});
         lines++;
+        body_bytes += 4 + coord_bytes(n);
         fold_vertices(n);
         return true;
     }
@@ -122,6 +127,7 @@ private:
         const int rings = r_.i32();
         if (rings <= 0 || !r_.has(4) || !r_.fits(rings, 4)) return false;
         int read = 0;
+        size_t ring_bytes = 0;
         bool go_on = true;
         for (int i = 0; i < rings; i++) {
             if (!r_.has(4)) {
@@ -137,11 +143,13 @@ private:
                 fold_vertices(v);  // the exterior ring bounds the polygon
             else
                 r_.skip(size_t(v) * 16);
+            ring_bytes += 4 + coord_bytes(v);
             read++;
         }
         if (read > 0) {
             items.push_back({ORBE_POLYGON, at, rings, read});
             polygons++;
+            body_bytes += 4 + ring_bytes + size_t(rings - read) * 4;  // empty ring slots
         }
         return go_on;
     }
@@ -238,22 +246,6 @@ private:
     bool in_little_;
 };
 
-size_t body_bytes(const Item &it, const unsigned char *in, bool little) {
-    switch (it.kind) {
-        case ORBE_POINT: return 16;
-        case ORBE_LINESTRING: return 4 + coord_bytes(it.count);
-        default: {
-            size_t bytes = 4, at = it.at + 4;
-            for (int i = 0; i < it.rings_read; i++) {
-                const int v = load_i32(in + at, little);
-                bytes += 4 + coord_bytes(v);
-                at += 4 + coord_bytes(v);
-            }
-            return bytes + size_t(it.count - it.rings_read) * 4;  // empty ring slots
-        }
-    }
-}
-
 void write_body(Out &out, const Item &it) {
     switch (it.kind) {
         case ORBE_POINT: out.vertices(it.at, 1); return;
@@ -288,10 +280,10 @@ void write_items(Out &out, const BodyScan &scan, bool multi, Prefix &&prefix) {
     }
 }
 
-size_t items_bytes(const BodyScan &scan, bool multi, const unsigned char *in, bool little) {
-    size_t total = multi ? 4 : 0;
-    for (const Item &it : scan.items) total += (multi ? 5 : 0) + body_bytes(it, in, little);
-    return total;
+// The bytes of the items with, in a multi-geometry, their count and the
+// five-byte prefix of each.
+size_t items_bytes(const BodyScan &scan, bool multi) {
+    return (multi ? 4 + 5 * scan.items.size() : 0) + scan.body_bytes;
 }
 
 bool transcode_wkb(const unsigned char *wkb, size_t size, int srid, bool reuse, ScratchResult &out) {
@@ -306,7 +298,7 @@ bool transcode_wkb(const unsigned char *wkb, size_t size, int srid, bool reuse, 
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
     if (cls == ORBE_NONE) return false;
     const bool multi = cls >= ORBE_MULTIPOINT;
-    const size_t total = blob::kBodyAt + items_bytes(scan, multi, wkb, little) + 1;
+    const size_t total = blob::kBodyAt + items_bytes(scan, multi) + 1;
     if (total > size_t(INT_MAX)) return false;
 
     unsigned char *blob = result_space(scratch, total, reuse, out);
@@ -334,7 +326,7 @@ bool transcode_blob(const unsigned char *blob, size_t size, bool reuse, ScratchR
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
     if (cls == ORBE_NONE) return false;
     const bool multi = cls >= ORBE_MULTIPOINT;
-    const size_t total = 5 + items_bytes(scan, multi, blob, little);
+    const size_t total = 5 + items_bytes(scan, multi);
     if (total > size_t(INT_MAX)) return false;
 
     unsigned char *wkb = result_space(scratch, total, reuse, out);
