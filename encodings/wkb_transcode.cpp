@@ -61,6 +61,16 @@ public:
             case ORBE_GEOMETRYCOLLECTION: too_deep = !members(1); break;
             default: break;
         }
+        // The rectangle as the model computes it from the output: the points,
+        // then the linestrings, then the polygons, each in input order.  With
+        // a strict comparison the first of equal values stays, so the order
+        // shows in the sign of a zero bound (0 against -0).
+        for (const Bounds &b : bounds_of_) {
+            min_x = b.min_x < min_x ? b.min_x : min_x;
+            min_y = b.min_y < min_y ? b.min_y : min_y;
+            max_x = b.max_x > max_x ? b.max_x : max_x;
+            max_y = b.max_y > max_y ? b.max_y : max_y;
+        }
     }
 
     std::vector<Item> &items;
@@ -72,13 +82,18 @@ public:
     double min_x = kEmptyMin, min_y = kEmptyMin, max_x = kEmptyMax, max_y = kEmptyMax;
 
 private:
+    // The rectangle of the items of one kind, folded in input order.
+    struct Bounds {
+        double min_x = kEmptyMin, min_y = kEmptyMin, max_x = kEmptyMax, max_y = kEmptyMax;
+    };
     // Written as selects, which compile to min/max instructions: a NaN
     // coordinate compares false and leaves the bound as it is.
     void fold(double x, double y) {
-        min_x = x < min_x ? x : min_x;
-        min_y = y < min_y ? y : min_y;
-        max_x = x > max_x ? x : max_x;
-        max_y = y > max_y ? y : max_y;
+        Bounds &b = bounds_of_[kind_];
+        b.min_x = x < b.min_x ? x : b.min_x;
+        b.min_y = y < b.min_y ? y : b.min_y;
+        b.max_x = x > b.max_x ? x : b.max_x;
+        b.max_y = y > b.max_y ? y : b.max_y;
     }
     // Folds n vertices (already checked to fit) into the rectangle.
     void fold_vertices(int n) {
@@ -102,6 +117,7 @@ private:
 
     void point() {
         if (!r_.has(16)) return;
+        kind_ = 0;
         items.push_back({ORBE_POINT, r_.offset(), 1, 0});
         points++;
         body_bytes += 16;
@@ -115,6 +131,7 @@ private:
         const int n = r_.i32();
         if (!r_.fits(n, 16)) return false;
         items.push_back({ORBE_LINESTRING, at, n, 0});
+        kind_ = 1;
         lines++;
         body_bytes += 4 + coord_bytes(n);
         fold_vertices(n);
@@ -139,6 +156,7 @@ private:
                 go_on = false;
                 break;
             }
+            kind_ = 2;
             if (i == 0)
                 fold_vertices(v);  // the exterior ring bounds the polygon
             else
@@ -183,6 +201,8 @@ private:
     }
 
     ByteReader r_;
+    Bounds bounds_of_[3];  // of the points, the linestrings, the polygons
+    int kind_ = 0;         // index in bounds_of_ of the item being scanned
     bool same_order_;
     bool bounds_;
     body::Nested nested_;

@@ -80,8 +80,8 @@ void expect_same_wkb(const Bytes &blob) {
     EXPECT_TRUE(from_scratch(ok2, s) == want) << "buffer form, " << blob.size() << " bytes";
 }
 
-// Random WKB in either byte order, with nested collections, empty parts and
-// the odd NaN coordinate.
+// Random WKB in either byte order, with nested collections, empty parts,
+// zeros of both signs and the odd NaN coordinate.
 class WkbMaker {
 public:
     explicit WkbMaker(unsigned seed) : rng_(seed) {}
@@ -105,6 +105,9 @@ private:
     }
     double coordinate() {
         if (rng_() % 50 == 0) return std::nan("");
+        // Zeros of both signs compare equal: which one a bound keeps shows
+        // the order in which the vertices were folded.
+        if (rng_() % 8 == 0) return rng_() % 2 ? 0.0 : -0.0;
         return std::uniform_real_distribution<double>(-1000, 1000)(rng_);
     }
     void vertices(int n) {
