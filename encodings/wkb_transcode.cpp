@@ -65,6 +65,7 @@ public:
         // then the linestrings, then the polygons, each in input order.  With
         // a strict comparison the first of equal values stays, so the order
         // shows in the sign of a zero bound (0 against -0).
+        if (!bounds_) return;
         for (const Bounds &b : bounds_of_) {
             min_x = b.min_x < min_x ? b.min_x : min_x;
             min_y = b.min_y < min_y ? b.min_y : min_y;
