@@ -4,7 +4,9 @@ statement each.
 GeomFromText and AsText are compared per vertex with the GEOS WKT reader and
 writer (shapely.wkt.loads / .wkt) over the same geometries in the same run;
 GeomFromWKB and AsBinary with the engine's floor, the same statement calling
-the built-in length() on the same column."""
+the built-in length() or substr() on the same column; the round trip
+AsBinary(GeomFromWKB(wkb)) with two nested substr(); the header-only functions
+(MbrMinX, MbrMaxY, SRID) with length()."""
 import random
 import sys
 
@@ -90,6 +92,17 @@ def main():
          "substr(wkb, 1)", query("SELECT count(substr(wkb, 1)) FROM t"), 1.5),
         ("AsBinary", query("SELECT count(AsBinary(geom)) FROM t"),
          "substr(geom, 1)", query("SELECT count(substr(geom, 1)) FROM t"), 1.5),
+        # The round trip makes two BLOBs from one, as two nested substr() do.
+        ("AsBinary(GeomFromWKB)", query("SELECT count(AsBinary(GeomFromWKB(wkb))) FROM t"),
+         "substr(substr(wkb, 1), 1)", query("SELECT count(substr(substr(wkb, 1), 1)) FROM t"), 1.5),
+        # Header-only functions: the BLOB is loaded and its header read, the
+        # body never decoded.
+        ("MbrMinX", query("SELECT count(MbrMinX(geom)) FROM t"),
+         "length(geom)", query("SELECT count(length(geom)) FROM t"), 1.2),
+        ("MbrMaxY", query("SELECT count(MbrMaxY(geom)) FROM t"),
+         "length(geom)", query("SELECT count(length(geom)) FROM t"), 1.2),
+        ("SRID", query("SELECT count(SRID(geom)) FROM t"),
+         "length(geom)", query("SELECT count(length(geom)) FROM t"), 1.2),
     ]
     for name, ours, ref_name, ref, goal in figures:
         # Alternate the two so that a busy machine slows both alike.

@@ -34,6 +34,18 @@ bool encode_wkb(orbeGeomColl *geom, unsigned char *&out, int &out_size);
 bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigned char *&out, int &out_size);
 bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&out, int &out_size);
 
+// The same conversions into a buffer kept by the calling thread: the bytes
+// stay valid until the thread's next conversion, and the caller copies them
+// (an SQL result with SQLITE_TRANSIENT).  A result too large to keep is
+// malloc()ed instead and owned is set: the caller then frees it.
+struct ScratchResult {
+    unsigned char *data = nullptr;
+    int size = 0;
+    bool owned = false;
+};
+bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, ScratchResult &out);
+bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, ScratchResult &out);
+
 }  // namespace nerita
 
 #endif

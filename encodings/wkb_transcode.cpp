@@ -7,8 +7,12 @@
 // a polygon cut short keeps empty ring slots, a nested multi-geometry is read
 // as its parts in WKB and not decoded in a Nerita BLOB), notes where each
 // item sits, and then writes the output in one
-// allocation: all points, then all linestrings, then all polygons.
+// allocation: all points, then all linestrings, then all polygons.  The SQL
+// functions take the result in a per-thread buffer that the engine copies
+// (its result registers keep their memory from row to row, so no
+// allocation is made per row at all); other callers get a malloc()ed block.
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,8 +38,12 @@ constexpr size_t kKeptItems = 4096;
 
 class BodyScan {
 public:
-    BodyScan(const unsigned char *data, size_t size, bool little, body::Nested nested, std::vector<Item> &scratch)
-        : items(scratch), r_(data, size, little), same_order_(little == (orbeEndianArch() != 0)), nested_(nested) {
+    // bounds: whether the rectangle of the vertices is wanted (WKB has none
+    // to write, so the way out skips the folding).
+    BodyScan(const unsigned char *data, size_t size, bool little, body::Nested nested, bool bounds,
+             std::vector<Item> &scratch)
+        : items(scratch), r_(data, size, little), same_order_(little == kLittleEndianHost), bounds_(bounds),
+          nested_(nested) {
         if (items.capacity() > kKeptItems) std::vector<Item>().swap(items);
         items.clear();
     }
@@ -53,22 +61,44 @@ public:
             case ORBE_GEOMETRYCOLLECTION: too_deep = !members(1); break;
             default: break;
         }
+        // The rectangle as the model computes it from the output: the points,
+        // then the linestrings, then the polygons, each in input order.  With
+        // a strict comparison the first of equal values stays, so the order
+        // shows in the sign of a zero bound (0 against -0).
+        if (!bounds_) return;
+        for (const Bounds &b : bounds_of_) {
+            min_x = b.min_x < min_x ? b.min_x : min_x;
+            min_y = b.min_y < min_y ? b.min_y : min_y;
+            max_x = b.max_x > max_x ? b.max_x : max_x;
+            max_y = b.max_y > max_y ? b.max_y : max_y;
+        }
     }
 
     std::vector<Item> &items;
     int points = 0, lines = 0, polygons = 0;
+    // Bytes of the items' bodies as written (both formats share them); every
+    // one was checked against the input, so the sum cannot overflow.
+    size_t body_bytes = 0;
     bool too_deep = false;  // expanded items nest past kMaxNesting
     double min_x = kEmptyMin, min_y = kEmptyMin, max_x = kEmptyMax, max_y = kEmptyMax;
 
 private:
+    // The rectangle of the items of one kind, folded in input order.
+    struct Bounds {
+        double min_x = kEmptyMin, min_y = kEmptyMin, max_x = kEmptyMax, max_y = kEmptyMax;
+    };
+    // Written as selects, which compile to min/max instructions: a NaN
+    // coordinate compares false and leaves the bound as it is.
     void fold(double x, double y) {
-        if (min_x > x) min_x = x;
-        if (min_y > y) min_y = y;
-        if (max_x < x) max_x = x;
-        if (max_y < y) max_y = y;
+        Bounds &b = bounds_of_[kind_];
+        b.min_x = x < b.min_x ? x : b.min_x;
+        b.min_y = y < b.min_y ? y : b.min_y;
+        b.max_x = x > b.max_x ? x : b.max_x;
+        b.max_y = y > b.max_y ? y : b.max_y;
     }
     // Folds n vertices (already checked to fit) into the rectangle.
     void fold_vertices(int n) {
+        if (!bounds_) return r_.skip(size_t(n) * 16);
         if (!same_order_) {
             for (int i = 0; i < n; i++) {
                 const double x = r_.f64();
@@ -88,8 +118,10 @@ private:
 
     void point() {
         if (!r_.has(16)) return;
+        kind_ = 0;
         items.push_back({ORBE_POINT, r_.offset(), 1, 0});
         points++;
+        body_bytes += 16;
         fold_vertices(1);
     }
 
@@ -100,7 +132,9 @@ private:
         const int n = r_.i32();
         if (!r_.fits(n, 16)) return false;
         items.push_back({ORBE_LINESTRING, at, n, 0});
+        kind_ = 1;
         lines++;
+        body_bytes += 4 + coord_bytes(n);
         fold_vertices(n);
         return true;
     }
@@ -111,6 +145,7 @@ private:
         const int rings = r_.i32();
         if (rings <= 0 || !r_.has(4) || !r_.fits(rings, 4)) return false;
         int read = 0;
+        size_t ring_bytes = 0;
         bool go_on = true;
         for (int i = 0; i < rings; i++) {
             if (!r_.has(4)) {
@@ -122,15 +157,18 @@ private:
                 go_on = false;
                 break;
             }
+            kind_ = 2;
             if (i == 0)
                 fold_vertices(v);  // the exterior ring bounds the polygon
             else
                 r_.skip(size_t(v) * 16);
+            ring_bytes += 4 + coord_bytes(v);
             read++;
         }
         if (read > 0) {
             items.push_back({ORBE_POLYGON, at, rings, read});
             polygons++;
+            body_bytes += 4 + ring_bytes + size_t(rings - read) * 4;  // empty ring slots
         }
         return go_on;
     }
@@ -164,15 +202,50 @@ private:
     }
 
     ByteReader r_;
+    Bounds bounds_of_[3];  // of the points, the linestrings, the polygons
+    int kind_ = 0;         // index in bounds_of_ of the item being scanned
     bool same_order_;
+    bool bounds_;
     body::Nested nested_;
 };
 
-// Item lists are kept per thread between calls, so that a conversion
-// allocates nothing but its result.
-std::vector<Item> &item_scratch() {
-    thread_local std::vector<Item> items;
-    return items;
+// Item lists and the result buffer are kept per thread between calls, so
+// that a conversion into the buffer allocates nothing at all; one record, so
+// that a conversion looks the thread's state up once.
+struct Scratch {
+    std::vector<Item> items;
+    unsigned char *buffer = nullptr;
+    size_t capacity = 0;
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() { std::free(buffer); }
+};
+
+Scratch &thread_scratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+// Results larger than this are malloc()ed and handed over, not kept.
+constexpr size_t kKeptBytes = 64 * 1024;
+
+// Where the result of total bytes is written: the thread's buffer when the
+// caller takes one (out.owned false) and the result is small enough, else
+// a malloc()ed block (out.owned true).
+unsigned char *result_space(Scratch &s, size_t total, bool reuse, ScratchResult &out) {
+    out.owned = !reuse || total > kKeptBytes;
+    if (out.owned) return static_cast<unsigned char *>(xmalloc(total));
+    if (s.capacity < total) {
+        size_t grown = s.capacity ? s.capacity : 256;
+        while (grown < total) grown *= 2;
+        if (grown > kKeptBytes) grown = kKeptBytes;
+        void *p = std::realloc(s.buffer, grown);
+        if (!p) throw std::bad_alloc();
+        s.buffer = static_cast<unsigned char *>(p);
+        s.capacity = grown;
+    }
+    return s.buffer;
 }
 
 // Writes little-endian output, copying vertices from the input in its byte
@@ -193,22 +266,6 @@ private:
     const unsigned char *in_;
     bool in_little_;
 };
-
-size_t body_bytes(const Item &it, const unsigned char *in, bool little) {
-    switch (it.kind) {
-        case ORBE_POINT: return 16;
-        case ORBE_LINESTRING: return 4 + coord_bytes(it.count);
-        default: {
-            size_t bytes = 4, at = it.at + 4;
-            for (int i = 0; i < it.rings_read; i++) {
-                const int v = load_i32(in + at, little);
-                bytes += 4 + coord_bytes(v);
-                at += 4 + coord_bytes(v);
-            }
-            return bytes + size_t(it.count - it.rings_read) * 4;  // empty ring slots
-        }
-    }
-}
 
 void write_body(Out &out, const Item &it) {
     switch (it.kind) {
@@ -244,30 +301,28 @@ void write_items(Out &out, const BodyScan &scan, bool multi, Prefix &&prefix) {
     }
 }
 
-size_t items_bytes(const BodyScan &scan, bool multi, const unsigned char *in, bool little) {
-    size_t total = multi ? 4 : 0;
-    for (const Item &it : scan.items) total += (multi ? 5 : 0) + body_bytes(it, in, little);
-    return total;
+// The bytes of the items with, in a multi-geometry, their count and the
+// five-byte prefix of each.
+size_t items_bytes(const BodyScan &scan, bool multi) {
+    return (multi ? 4 + 5 * scan.items.size() : 0) + scan.body_bytes;
 }
 
-}  // namespace
-
-bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigned char *&out, int &out_size) {
-    out = nullptr;
-    out_size = 0;
+bool transcode_wkb(const unsigned char *wkb, size_t size, int srid, bool reuse, ScratchResult &out) {
+    out = ScratchResult{};
     if (!wkb || size < 5) return false;
     const bool little = wkb[0] == 0x01;
     const int declared = load_i32(wkb + 1, little);
-    BodyScan scan(wkb, size, little, body::Nested::expanded, item_scratch());
+    Scratch &scratch = thread_scratch();
+    BodyScan scan(wkb, size, little, body::Nested::expanded, true, scratch.items);
     scan.scan(declared, 5);
     if (scan.too_deep) return false;
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
     if (cls == ORBE_NONE) return false;
     const bool multi = cls >= ORBE_MULTIPOINT;
-    const size_t total = blob::kBodyAt + items_bytes(scan, multi, wkb, little) + 1;
+    const size_t total = blob::kBodyAt + items_bytes(scan, multi) + 1;
     if (total > size_t(INT_MAX)) return false;
 
-    auto *blob = static_cast<unsigned char *>(xmalloc(total));
+    unsigned char *blob = result_space(scratch, total, reuse, out);
     Out w(blob, wkb, little);
     blob::write_header(w, srid, {scan.min_x, scan.min_y, scan.max_x, scan.max_y}, cls);
     write_items(w, scan, multi, [&](int kind) {
@@ -275,27 +330,27 @@ bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigne
         w.i32(kind);
     });
     w.u8(blob::kEnd);
-    out = blob;
-    out_size = int(total);
+    out.data = blob;
+    out.size = int(total);
     return true;
 }
 
-bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&out, int &out_size) {
-    out = nullptr;
-    out_size = 0;
+bool transcode_blob(const unsigned char *blob, size_t size, bool reuse, ScratchResult &out) {
+    out = ScratchResult{};
     if (!nerita_blob_header_ok(blob, size)) return false;
     const bool little = blob[blob::kByteOrderAt] == blob::kLittleEndian;
     const int stored = load_i32(blob + blob::kClassAt, little);
-    BodyScan scan(blob, size, little, body::Nested::skipped, item_scratch());
+    Scratch &scratch = thread_scratch();
+    BodyScan scan(blob, size, little, body::Nested::skipped, false, scratch.items);
     scan.scan(stored, blob::kBodyAt);
     const int declared = stored >= ORBE_POINT && stored <= ORBE_GEOMETRYCOLLECTION ? stored : 0;
     const int cls = class_for(scan.points, scan.lines, scan.polygons, declared);
     if (cls == ORBE_NONE) return false;
     const bool multi = cls >= ORBE_MULTIPOINT;
-    const size_t total = 5 + items_bytes(scan, multi, blob, little);
+    const size_t total = 5 + items_bytes(scan, multi);
     if (total > size_t(INT_MAX)) return false;
 
-    auto *wkb = static_cast<unsigned char *>(xmalloc(total));
+    unsigned char *wkb = result_space(scratch, total, reuse, out);
     Out w(wkb, blob, little);
     w.u8(0x01);
     w.i32(cls);
@@ -303,9 +358,36 @@ bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&
         w.u8(0x01);
         w.i32(kind);
     });
-    out = wkb;
-    out_size = int(total);
+    out.data = wkb;
+    out.size = int(total);
     return true;
+}
+
+// The malloc()ed form of a result.
+bool hand_over(bool ok, const ScratchResult &r, unsigned char *&out, int &out_size) {
+    out = ok ? r.data : nullptr;
+    out_size = ok ? r.size : 0;
+    return ok;
+}
+
+}  // namespace
+
+bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, unsigned char *&out, int &out_size) {
+    ScratchResult r;
+    return hand_over(transcode_wkb(wkb, size, srid, false, r), r, out, out_size);
+}
+
+bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, unsigned char *&out, int &out_size) {
+    ScratchResult r;
+    return hand_over(transcode_blob(blob, size, false, r), r, out, out_size);
+}
+
+bool wkb_to_nerita_blob(const unsigned char *wkb, size_t size, int srid, ScratchResult &out) {
+    return transcode_wkb(wkb, size, srid, true, out);
+}
+
+bool nerita_blob_to_wkb(const unsigned char *blob, size_t size, ScratchResult &out) {
+    return transcode_blob(blob, size, true, out);
 }
 
 }  // namespace nerita

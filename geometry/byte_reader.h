@@ -18,11 +18,29 @@
 
 namespace nerita {
 
-inline int16_t load_i16(const unsigned char *p, bool little) { return orbeImport16(p, little, orbeEndianArch()); }
+// The host's byte order, known when compiling; the exported orbeImport* and
+// orbeExport* give the same answers, but the readers below are inlined into
+// every decoder loop rather than called through the library's symbol table.
+constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+template <class T>
+inline T load_value(const unsigned char *p, bool little) {
+    unsigned char bytes[sizeof(T)];
+    if (little == kLittleEndianHost) {
+        std::memcpy(bytes, p, sizeof(T));
+    } else {
+        for (size_t i = 0; i < sizeof(T); i++) bytes[i] = p[sizeof(T) - 1 - i];
+    }
+    T v;
+    std::memcpy(&v, bytes, sizeof(T));
+    return v;
+}
+
+inline int16_t load_i16(const unsigned char *p, bool little) { return load_value<int16_t>(p, little); }
 inline uint16_t load_u16(const unsigned char *p, bool little) { return uint16_t(load_i16(p, little)); }
-inline int32_t load_i32(const unsigned char *p, bool little) { return orbeImport32(p, little, orbeEndianArch()); }
+inline int32_t load_i32(const unsigned char *p, bool little) { return load_value<int32_t>(p, little); }
 inline uint32_t load_u32(const unsigned char *p, bool little) { return uint32_t(load_i32(p, little)); }
-inline double load_f64(const unsigned char *p, bool little) { return orbeImport64(p, little, orbeEndianArch()); }
+inline double load_f64(const unsigned char *p, bool little) { return load_value<double>(p, little); }
 inline void store_i16(unsigned char *p, int16_t v, bool little) { orbeExport16(p, v, little, orbeEndianArch()); }
 inline void store_i32(unsigned char *p, int32_t v, bool little) { orbeExport32(p, v, little, orbeEndianArch()); }
 inline void store_f64(unsigned char *p, double v, bool little) { orbeExport64(p, v, little, orbeEndianArch()); }
@@ -30,7 +48,7 @@ inline void store_f64(unsigned char *p, double v, bool little) { orbeExport64(p,
 class ByteReader {
 public:
     ByteReader(const unsigned char *data, size_t size, bool little_endian)
-        : data_(data), size_(size), little_(little_endian), arch_(orbeEndianArch() != 0) {}
+        : data_(data), size_(size), little_(little_endian), arch_(kLittleEndianHost) {}
 
     size_t offset() const { return offset_; }
     size_t remaining() const { return size_ - offset_; }
@@ -52,19 +70,19 @@ public:
     unsigned char u8() { return has(1) ? data_[offset_++] : 0; }
     int32_t i32() {
         if (!has(4)) return 0;
-        int32_t v = orbeImport32(here(), little_, arch_);
+        int32_t v = load_i32(here(), little_);
         offset_ += 4;
         return v;
     }
     int16_t i16() {
         if (!has(2)) return 0;
-        int16_t v = orbeImport16(here(), little_, arch_);
+        int16_t v = load_i16(here(), little_);
         offset_ += 2;
         return v;
     }
     double f64() {
         if (!has(8)) return 0.0;
-        double v = orbeImport64(here(), little_, arch_);
+        double v = load_f64(here(), little_);
         offset_ += 8;
         return v;
     }
@@ -91,7 +109,7 @@ private:
 // Appends little-endian numbers to a buffer sized in advance.
 class ByteWriter {
 public:
-    explicit ByteWriter(unsigned char *out) : p_(out), arch_(orbeEndianArch()) {}
+    explicit ByteWriter(unsigned char *out) : p_(out), arch_(kLittleEndianHost) {}
     void u8(unsigned char v) { *p_++ = v; }
     void i32(int32_t v) {
         if (arch_)

@@ -40,6 +40,9 @@ public:
     EngineInterruptScope &operator=(const EngineInterruptScope &) = delete;
 
     bool stopped() const noexcept { return stopped_; }
+    // The thread's counters the scope was installed in (read through the
+    // scope, a caller spares itself a second thread-local lookup).
+    ThreadCounters &counters() const noexcept { return counters_; }
 
     // Called from the engine's interrupt check; throws to abandon the
     // operation when the probe says so.

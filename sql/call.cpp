@@ -14,20 +14,6 @@
 
 namespace nerita::sql {
 
-bool kind_matches(char kind, int t) {
-    switch (kind) {
-        case 'G':
-        case 'H':
-        case 'P':
-        case 'B': return t == SQLITE_BLOB;
-        case 'T': return t == SQLITE_TEXT;
-        case 'I': return t == SQLITE_INTEGER;
-        case 'R': return t == SQLITE_FLOAT || t == SQLITE_INTEGER;
-        case '*': return true;
-        default: return false;
-    }
-}
-
 const char *kind_description(char kind) {
     switch (kind) {
         case 'G':
@@ -174,15 +160,20 @@ bool Call::read_geometry(int i, char kind, bool strict, int *srid) {
 }
 
 bool Call::read(const char *kinds) {
-    const int n = int(std::strlen(kinds));
     if (decoded_) release_decoded();
     summarised_ = 0;
     bare_points_ = 0;
-    if (strict_name_) return read_strict(kinds, n);
-    if (n > argc_) return false;
-    for (int i = 0; i < n; i++)
-        if (!kind_matches(kinds[i], type(i))) return false;
+    if (strict_name_) return read_strict(kinds, int(std::strlen(kinds)));
+    // One pass tests the storage classes; the geometry arguments are decoded
+    // only when every test passed.
+    int n = 0;
+    bool geometries = false;
+    for (; kinds[n]; n++) {
+        if (n >= argc_ || !kind_matches(kinds[n], type(n))) return false;
+        geometries |= geometry_kind(kinds[n]);
+    }
     if (n > kMaxArgs) return false;
+    if (!geometries) return true;
     for (int i = 0; i < n; i++) {
         if (!geometry_kind(kinds[i])) continue;
         int srid = 0;

@@ -211,7 +211,19 @@ private:
 // Whether a kind letter reads a geometry ('G', 'H', 'P').
 inline bool geometry_kind(char kind) { return kind == 'G' || kind == 'H' || kind == 'P'; }
 // Tests a storage class against a kind letter.
-bool kind_matches(char kind, int sqlite_type);
+inline bool kind_matches(char kind, int t) {
+    switch (kind) {
+        case 'G':
+        case 'H':
+        case 'P':
+        case 'B': return t == SQLITE_BLOB;
+        case 'T': return t == SQLITE_TEXT;
+        case 'I': return t == SQLITE_INTEGER;
+        case 'R': return t == SQLITE_FLOAT || t == SQLITE_INTEGER;
+        case '*': return true;
+        default: return false;
+    }
+}
 // What a kind letter expects, for messages ("a geometry", "a number" ...).
 const char *kind_description(char kind);
 // The fault of two geometries of different SRIDs.

@@ -45,6 +45,14 @@ void from_text(sqlite3_context *ctx, int argc, sqlite3_value **argv, int type) {
     finish_constructed(call, geom.get());
 }
 
+// A transcoder's result: copied from the thread's buffer by the engine, or
+// handed over when it was malloc()ed; NULL when there is none.
+void transcoded_result(const Call &call, const ScratchResult &r) {
+    if (!r.data) return call.null();
+    if (r.owned) return call.blob_result_malloced(r.data, r.size);
+    call.blob_result(r.data, r.size);
+}
+
 void from_wkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, int type) {
     Call call(ctx, argc, argv);
     // Kinds are tested without Call::read: nothing here needs decoding.
@@ -53,10 +61,9 @@ void from_wkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, int type) {
     const int size = call.blob_bytes(0);
     if (!checkWkbHeader(wkb, size, type)) return call.null();
     // Straight to the Nerita BLOB: the same bytes as decoding and encoding.
-    unsigned char *blob = nullptr;
-    int blob_size = 0;
-    wkb_to_nerita_blob(wkb, size_t(size), argc == 2 ? call.integer(1) : -1, blob, blob_size);
-    call.blob_result_malloced(blob, blob_size);
+    ScratchResult blob;
+    wkb_to_nerita_blob(wkb, size_t(size), argc == 2 ? call.integer(1) : -1, blob);
+    transcoded_result(call, blob);
 }
 
 }  // namespace
@@ -125,10 +132,9 @@ void fn_AsBinary(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (call.type(0) != SQLITE_BLOB) return call.null();
     // Straight from the Nerita BLOB: the same bytes as decoding and encoding.
     const int size = call.blob_bytes(0);
-    unsigned char *wkb = nullptr;
-    int wkb_size = 0;
-    nerita_blob_to_wkb(call.blob(0), size > 0 ? size_t(size) : 0, wkb, wkb_size);
-    call.blob_result_malloced(wkb, wkb_size);
+    ScratchResult wkb;
+    nerita_blob_to_wkb(call.blob(0), size > 0 ? size_t(size) : 0, wkb);
+    transcoded_result(call, wkb);
 }
 
 // AsSvg(geom [, relative [, precision]]): relative moves when relative > 0;

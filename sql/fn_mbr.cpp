@@ -9,6 +9,7 @@
 //         VALUES (1, BuildMbrFilter(0, 0, 10, 10));
 #include "encodings/empty_geometry.h"
 #include "encodings/nerita_blob.h"
+#include "encodings/nerita_blob_layout.h"
 #include "geometry/rect.h"
 #include "nerita/mbr.h"
 #include "sql/call.h"
@@ -60,18 +61,19 @@ void filter_builder(sqlite3_context *ctx, int argc, sqlite3_value **argv, int mo
     builder_result(call, blob, size);
 }
 
-void bound_reader(sqlite3_context *ctx, int argc, sqlite3_value **argv,
-                  int (*reader)(const unsigned char *, unsigned int, double *)) {
+// offset: one of blob::kMinXAt ... blob::kMaxYAt.  The bound is read
+// straight from the header: these are the cheapest functions there are, and
+// the header checks are the ones orbeGetMbrMinX ... make.
+void bound_reader(sqlite3_context *ctx, int argc, sqlite3_value **argv, size_t offset) {
     Call call(ctx, argc, argv);
     if (!call.read("B")) return call.null();
-    // An EMPTY geometry has no rectangle: NULL, so that the index and cache
-    // triggers (WHEN MbrMinX(...) IS NOT NULL) give it no entry.
     const unsigned char *blob = call.blob(0);
     const int size = call.blob_bytes(0);
+    if (size <= 0 || !nerita_blob_header_ok(blob, size_t(size))) return call.null();
+    // An EMPTY geometry has no rectangle: NULL, so that the index and cache
+    // triggers (WHEN MbrMinX(...) IS NOT NULL) give it no entry.
     if (is_empty_geometry_blob(blob, size_t(size))) return call.null();
-    double v = 0;
-    if (!reader(blob, unsigned(size), &v)) return call.null();
-    call.double_result(v);
+    call.double_result(load_f64(blob + offset, blob[blob::kByteOrderAt] == blob::kLittleEndian));
 }
 
 }  // namespace
@@ -117,10 +119,10 @@ void fn_BuildCircleMbr(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     builder_result(call, blob, size);
 }
 
-void fn_MbrMinX(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMinX); }
-void fn_MbrMaxX(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMaxX); }
-void fn_MbrMinY(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMinY); }
-void fn_MbrMaxY(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, orbeGetMbrMaxY); }
+void fn_MbrMinX(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, blob::kMinXAt); }
+void fn_MbrMaxX(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, blob::kMaxXAt); }
+void fn_MbrMinY(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, blob::kMinYAt); }
+void fn_MbrMaxY(sqlite3_context *c, int n, sqlite3_value **v) { bound_reader(c, n, v, blob::kMaxYAt); }
 
 void fn_BuildMbrFilter(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterBuild); }
 void fn_FilterMbrWithin(sqlite3_context *c, int n, sqlite3_value **v) { filter_builder(c, n, v, FilterWithin); }

@@ -25,21 +25,24 @@ namespace nerita::sql {
 // Runs one call of an SQL function body; see the file comment.
 template <class Body>
 void run_guarded(sqlite3_context *ctx, Body &&body) noexcept {
-    ThreadCounters &counters = thread_counters();  // one thread-local lookup per call
+    // The one thread-local lookup of the call: after the body, the counters
+    // are reached through the scope, which the compiler cannot assume
+    // unchanged, so it does not compute the thread-local address again.
+    ThreadCounters &counters = thread_counters();
     const unsigned failures_before = counters.allocation_failures;
     ConnectionInterruptProbe probe(ctx);
     EngineInterruptScope scope(&ConnectionInterruptProbe::interrupted, &probe, counters);
     try {
         body();
     } catch (const std::bad_alloc &) {
-        ++counters.allocation_failures;
+        ++scope.counters().allocation_failures;
     } catch (...) {
         sqlite3_result_null(ctx);
     }
     if (scope.stopped()) {
         sqlite3_result_error(ctx, "interrupted", -1);
         sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
-    } else if (counters.allocation_failures != failures_before) {
+    } else if (scope.counters().allocation_failures != failures_before) {
         sqlite3_result_error_nomem(ctx);
     }
 }

@@ -5,10 +5,6 @@
 
 namespace nerita::sql {
 
-ConnectionInterruptProbe::~ConnectionInterruptProbe() {
-    if (stmt_) sqlite3_finalize(stmt_);
-}
-
 bool ConnectionInterruptProbe::interrupted(void *data) noexcept {
     return static_cast<ConnectionInterruptProbe *>(data)->test();
 }

@@ -16,7 +16,10 @@ namespace nerita::sql {
 class ConnectionInterruptProbe {
 public:
     explicit ConnectionInterruptProbe(sqlite3_context *ctx) noexcept : ctx_(ctx) {}
-    ~ConnectionInterruptProbe();
+    // Inline: most calls never probe, and then there is nothing to finalise.
+    ~ConnectionInterruptProbe() {
+        if (stmt_) sqlite3_finalize(stmt_);
+    }
     ConnectionInterruptProbe(const ConnectionInterruptProbe &) = delete;
     ConnectionInterruptProbe &operator=(const ConnectionInterruptProbe &) = delete;
 

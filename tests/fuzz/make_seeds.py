@@ -74,6 +74,7 @@ def seeds():
         out["fuzz_wkb"] += [wkb(g), wkb(g, True)]
         out["fuzz_fgf"] += [fgf(g, d) for d in range(4)]
     out["fuzz_wkt"] = [w.encode() for w in WKT]
+    out["fuzz_wkb_transcode"] = out["fuzz_wkb"] + out["fuzz_nerita_blob"]
     # GeoPackage BLOBs: little-endian with an XY envelope, big-endian without
     out["fuzz_gpkg_blob"] = [b"GP\x00\x03" + struct.pack("<i4d", 4326, 0, 1, 0, 1) + w for w in out["fuzz_wkb"][0::2]]
     out["fuzz_gpkg_blob"] += [b"GP\x00\x00" + struct.pack(">i", 3857) + w for w in out["fuzz_wkb"][1::2]]
