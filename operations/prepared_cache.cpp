@@ -274,6 +274,9 @@ int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b) {
     Key key[2];
     for (int i = 0; i < 2; i++) {
         if (entry_[i]) continue;
+        // A point read bare is never kept: its prepared form would only
+        // answer against points and lines.
+        if (arg[i].point) continue;
         const bool at_once = polygonal(i) && !polygonal(1 - i);
         if (!at_once) {
             key[i] = key_of(bytes_[i], size_[i]);

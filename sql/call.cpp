@@ -57,14 +57,16 @@ bool Call::read_strict(const char *kinds, int n) {
         raise(format_message(Message::WrongArgumentCount));
         return false;
     }
+    int types[kMaxArgs];
     for (int i = 0; i < n; i++) {
-        if (kinds[i] != '*' && is_null(i)) {
+        types[i] = type(i);
+        if (kinds[i] != '*' && types[i] == SQLITE_NULL) {
             settle_null();
             return false;
         }
     }
     for (int i = 0; i < n; i++) {
-        if (kind_matches(kinds[i], type(i))) continue;
+        if (kind_matches(kinds[i], types[i])) continue;
         raise(format_message(Message::ArgumentNotKind, i + 1, kind_description(kinds[i])));
         return false;
     }
