@@ -3,6 +3,7 @@
 #include "operations/prepared_cache.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "operations/geos_context.h"
 #include "operations/geos_convert.h"
 #include "operations/geos_ops.h"
+#include "operations/point_in_area.h"
 
 namespace nerita::geos_ops {
 
@@ -33,6 +35,10 @@ struct PreparedEntry {
     GeomPtr decoded;
     GEOSGeometry *geom = nullptr;
     const GEOSPreparedGeometry *prepared = nullptr;
+    // For a valid Polygon or MultiPolygon: its points located without an
+    // engine point (see point_in_area.h).
+    PointInArea where;
+    size_t cost = 0;  // bytes counted against the cache's bound
     uint64_t last_use = 0;
     bool in_use() const { return geom != nullptr; }
 };
@@ -113,6 +119,41 @@ int plain_test(PreparedTest test, orbeGeomColl *a, orbeGeomColl *b) {
     return -1;
 }
 
+// The coordinates of an argument that the engine takes as one POINT with
+// finite coordinates: a bare point, or a decoded geometry of that one item.
+bool single_point(const PreparedArg &arg, double &x, double &y) {
+    if (arg.point) {
+        x = arg.x;
+        y = arg.y;
+        return true;
+    }
+    const orbeGeomColl *g = arg.geom.get();
+    if (!g || g->declared_type != ORBE_POINT || !g->first_point || g->first_point->next || g->first_linestring ||
+        g->first_polygon)
+        return false;
+    x = g->first_point->x;
+    y = g->first_point->y;
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+// The answer of test(area, point) (area_is_first) or test(point, area) from
+// the point's location, as the engine's prepared area answers it; -1 where
+// the location is unsure or the test is not one the location decides.
+int located_answer(PreparedTest test, bool area_is_first, PointInArea::Location where) {
+    using L = PointInArea::Location;
+    if (where == L::Unsure) return -1;
+    const bool interior = where == L::Interior, exterior = where == L::Exterior;
+    switch (test) {
+        case PreparedTest::Intersects: return !exterior;
+        case PreparedTest::Disjoint: return exterior;
+        case PreparedTest::Contains: return area_is_first ? interior : -1;
+        case PreparedTest::Within: return area_is_first ? -1 : interior;
+        case PreparedTest::Covers: return area_is_first ? !exterior : -1;
+        case PreparedTest::CoveredBy: return area_is_first ? -1 : !exterior;
+        default: return -1;
+    }
+}
+
 // Entries live in fixed slots, so an entry found for one argument stays put
 // while the other argument's entry is made (eviction spares it).
 }  // namespace
@@ -154,14 +195,16 @@ public:
     // must not differ).
     PreparedEntry *add(const unsigned char *bytes, size_t size, GeomPtr &geom, const PreparedEntry *keep) {
         if (!handle_ || !geom || size > kMaxEntryBytes) return nullptr;
-        const size_t cost = 2 * size;
         GeosPtr g = to_geos(handle_, geom.get());
         if (!g) return nullptr;
         const GEOSPreparedGeometry *prepared = nullptr;
+        PointInArea where;
         if (GEOSisValid_r(handle_, g.get()) == 1) {
             prepared = GEOSPrepare_r(handle_, g.get());
             if (!prepared) return nullptr;
+            where.build(handle_, g.get());
         }
+        const size_t cost = 2 * size + where.bytes();
         std::vector<unsigned char> copy(bytes, bytes + size);
         while (total_ + cost > kMaxTotalBytes) {
             PreparedEntry *victim = oldest_except(keep, false);
@@ -180,6 +223,8 @@ public:
         slot->decoded = std::move(geom);
         slot->geom = g.release();
         slot->prepared = prepared;
+        slot->where = std::move(where);
+        slot->cost = cost;
         slot->last_use = ++clock_;
         total_ += cost;
         return slot;
@@ -214,12 +259,14 @@ private:
         if (!e.in_use()) return;
         if (e.prepared) GEOSPreparedGeom_destroy_r(handle_, e.prepared);
         GEOSGeom_destroy_r(handle_, e.geom);
-        total_ -= 2 * e.bytes.size();
+        total_ -= e.cost;
         sizes_[size_t(&e - slots_.data())] = kNoSize;
         e.bytes = std::vector<unsigned char>();
         e.decoded.reset();
         e.geom = nullptr;
         e.prepared = nullptr;
+        e.where = PointInArea();
+        e.cost = 0;
         e.gpb = false;
         e.last_use = 0;
     }
@@ -304,8 +351,13 @@ int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b) {
         }
         return plain_test(test, geom[0], geom[1]);
     }
-    GEOSContextHandle_t h = cache.handle();
     const int q = 1 - p;
+    double x, y;
+    if (entry_[p]->where.built() && single_point(arg[q], x, y)) {
+        const int answer = located_answer(test, p == 0, entry_[p]->where.locate(x, y));
+        if (answer >= 0) return answer;
+    }
+    GEOSContextHandle_t h = cache.handle();
     GeosPtr built = geos_ptr(h, nullptr);
     const GEOSGeometry *other = entry_[q] ? entry_[q]->geom : nullptr;
     if (!other) {

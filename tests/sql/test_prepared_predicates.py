@@ -166,5 +166,57 @@ class PointsBesideAKeptPolygon(unittest.TestCase):
             self.assertEqual(got, [int(getattr(g, method)(p)) for g, p in sequence], name)
 
 
+class PointsLocatedBesideAKeptArea(unittest.TestCase):
+    """A kept Polygon or MultiPolygon locates a bare point by counting ray
+    crossings over bands of its segments, as the engine's prepared locator
+    does, and asks the engine where its orientation filter would not decide.
+    The points that make such a count go wrong: vertices, points on edges and
+    on horizontal edges, points level with a vertex (the ray through it),
+    points just inside and just outside an edge, in holes and on their
+    rings, against shapely for every location-decided test, both orders."""
+
+    @staticmethod
+    def areas():
+        import math
+        star = sg.Polygon([(10 + (3 if i % 2 else 8) * math.cos(i * math.pi / 8),
+                            10 + (3 if i % 2 else 8) * math.sin(i * math.pi / 8)) for i in range(16)])
+        square = sg.Polygon([(0, 0), (10, 0), (10, 10), (0, 10)])
+        holed = sg.Polygon([(0, 0), (20, 0), (20, 20), (0, 20)], [[(5, 5), (15, 5), (15, 15), (5, 15)]])
+        zigzag = sg.Polygon([(0, 0), (4, 2), (8, 0), (12, 2), (16, 0), (16, 6), (12, 4), (8, 6), (4, 4), (0, 6)])
+        multi = sg.MultiPolygon([square, sg.Polygon([(10, 10), (20, 10), (20, 20), (10, 20)])])
+        return [star, square, holed, zigzag, multi]
+
+    @staticmethod
+    def points(area):
+        rng = random.Random(5)
+        pts = []
+        rings = [g.exterior for g in getattr(area, "geoms", [area])]
+        rings += [r for g in getattr(area, "geoms", [area]) for r in g.interiors]
+        for ring in rings:
+            c = list(ring.coords)
+            for (x1, y1), (x2, y2) in zip(c, c[1:]):
+                pts += [(x1, y1), ((x1 + x2) / 2, (y1 + y2) / 2), (x1 + 0.25 * (x2 - x1), y1 + 0.25 * (y2 - y1))]
+                pts += [(x1 - 1, y1), (x1 + 1, y1), (x1 + 1e-9, y1), (x1, y1 + 1e-12)]
+        minx, miny, maxx, maxy = area.bounds
+        pts += [(rng.uniform(minx - 1, maxx + 1), rng.uniform(miny - 1, maxy + 1)) for _ in range(300)]
+        return pts
+
+    def test_locations_against_shapely(self):
+        con = connect()
+        cases = [("Intersects", "intersects", False), ("Disjoint", "disjoint", False),
+                 ("Contains", "contains", False), ("ST_Within", "within", True),
+                 ("ST_Covers", "covers", False), ("ST_CoveredBy", "covered_by", True)]
+        for area in self.areas():
+            a = blob(area)
+            for x, y in self.points(area):
+                pt = sg.Point(x, y)
+                b = blob(pt)
+                for name, method, point_first in cases:
+                    args, want = ((b, a), getattr(pt, method)(area)) if point_first else \
+                        ((a, b), getattr(area, method)(pt))
+                    got = [con.execute(f"SELECT {name}(?, ?)", args).fetchone()[0] for _ in range(2)]
+                    self.assertEqual(got, [int(want)] * 2, (name, area.wkt[:40], x, y))
+
+
 if __name__ == "__main__":
     unittest.main()
