@@ -123,6 +123,19 @@ NodeRead read_index_node(sqlite3_stmt *s, sqlite3_int64 nodeno, int level, Index
     return NodeRead::Found;
 }
 
+bool node_read_outcome(NodeRead read, int level, const char *fn, sqlite3 *db, std::string &error) {
+    switch (read) {
+        case NodeRead::Found: return true;
+        case NodeRead::Missing:
+            if (level < 0) return true;  // no root: an empty index
+            error = std::string(fn) + ": the spatial index misses a node";
+            return false;
+        case NodeRead::Malformed: error = std::string(fn) + ": malformed spatial index node"; return false;
+        case NodeRead::Failed: error = std::string(fn) + ": " + sqlite3_errmsg(db); return false;
+    }
+    return false;
+}
+
 IndexCell index_cell(const unsigned char *cells, size_t i) {
     const unsigned char *c = cells + i * kIndexCellBytes;
     return {big_endian64(c), big_endian_float(c + 8), big_endian_float(c + 12), big_endian_float(c + 16),

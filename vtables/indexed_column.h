@@ -80,6 +80,11 @@ enum class NodeRead { Found, Missing, Malformed, Failed };
 // is reset, which the caller does.
 NodeRead read_index_node(sqlite3_stmt *s, sqlite3_int64 nodeno, int level, IndexNode &node);
 
+// What a read of node nodeno (at level, -1 for the root) that did not find
+// it means for fn's search: false with error set ("<fn>: ..."), or true when
+// the search may go on (a missing root is an empty index).
+bool node_read_outcome(NodeRead read, int level, const char *fn, sqlite3 *db, std::string &error);
+
 // Cell i (< node.count) of a node.
 IndexCell index_cell(const unsigned char *cells, size_t i);
 

@@ -187,15 +187,9 @@ bool expand_node(sqlite3_vtab *v, NearestCursor *cur, sqlite3_int64 nodeno, int 
             push(cur, {std::isnan(d) ? 0.0 : d, Kind::Entry, cell.id, 0});
     }
     sqlite3_reset(s);
-    switch (read) {
-        case NodeRead::Found: return true;
-        case NodeRead::Missing:
-            if (level < 0) return true;  // no root: an empty index
-            set_error(v, "SpatialNearest: the spatial index misses a node");
-            return false;
-        case NodeRead::Malformed: set_error(v, "SpatialNearest: malformed spatial index node"); return false;
-        case NodeRead::Failed: set_error(v, std::string("SpatialNearest: ") + sqlite3_errmsg(table_of(v)->db)); return false;
-    }
+    std::string error;
+    if (node_read_outcome(read, level, "SpatialNearest", table_of(v)->db, error)) return true;
+    set_error(v, error);
     return false;
 }
 

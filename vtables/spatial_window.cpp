@@ -158,17 +158,9 @@ bool push_node(sqlite3_vtab *v, WindowCursor *cur, sqlite3_int64 nodeno, int lev
         f.level = node.level;
     }
     sqlite3_reset(s);
-    switch (read) {
-        case NodeRead::Found: return true;
-        case NodeRead::Missing:
-            if (level < 0) return true;  // no root: an empty index
-            set_error(v, "SpatialWindow: the spatial index misses a node");
-            return false;
-        case NodeRead::Malformed: set_error(v, "SpatialWindow: malformed spatial index node"); return false;
-        case NodeRead::Failed:
-            set_error(v, std::string("SpatialWindow: ") + sqlite3_errmsg(table_of(v)->db));
-            return false;
-    }
+    std::string error;
+    if (node_read_outcome(read, level, "SpatialWindow", table_of(v)->db, error)) return true;
+    set_error(v, error);
     return false;
 }
 
@@ -324,9 +316,17 @@ int x_filter(sqlite3_vtab_cursor *c, int plan, const char *, int argc, sqlite3_v
 }
 
 int x_next(sqlite3_vtab_cursor *c) {
-    int rc = SQLITE_OK;
-    step(c->pVtab, cursor_of(c), &rc);
-    return rc;
+    // The walk reads nodes into buffers it may have to grow.
+    WindowCursor *cur = cursor_of(c);
+    try {
+        int rc = SQLITE_OK;
+        step(c->pVtab, cur, &rc);
+        return rc;
+    } catch (...) {
+        cur->depth = 0;
+        cur->eof = true;
+        return SQLITE_NOMEM;
+    }
 }
 
 int x_eof(sqlite3_vtab_cursor *c) { return cursor_of(c)->eof; }
