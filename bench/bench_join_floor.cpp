@@ -122,8 +122,8 @@ long long count_of(sqlite3 *db, const std::string &sql, double &elapsed) {
     return found;
 }
 
-// The SQL join as a user writes it; plan_only: the same plan without the
-// predicate (the number of candidate pairs).
+// The SQL join as a user writes it (its time in elapsed), and the same plan
+// without the predicate (its time in plan_elapsed, its rows in candidates).
 long long sql_join(const std::vector<Pt> &points, const std::vector<std::string> &polys, double &elapsed,
                    double &plan_elapsed, long long &candidates) {
     char path[] = "/tmp/bench_join_floor_XXXXXX";
