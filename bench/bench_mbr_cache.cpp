@@ -15,6 +15,10 @@
 // ascending order, each beside the same inserts into the table with no
 // cache (the table's own B-tree pays for a random order too, about 2x).
 //
+// Then rowids chosen to share one home in the cache's rowid table were its
+// hash not keyed (the splitmix64 finaliser of rowid >> 4 with its low bits
+// zero), beside random rowids: a table keyed per cache spreads them as well.
+//
 // Then window queries of about 100 hits over 1 000 000 boxes written into a
 // cache in a random order (random rowids, random places), beside the same
 // windows on a bare SQLite R*Tree over the same boxes, answers checked
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -219,6 +224,23 @@ bool windows_against_rtree() {
     return ok;
 }
 
+// Rowids whose home in a rowid table of up to 2^20 entries hashed without a
+// key would be one and the same: rowid >> 4 mixes to a value with its low
+// 16 bits zero, and every low nibble is taken.
+std::vector<long long> rowids_sharing_an_unkeyed_home(int rows) {
+    std::vector<long long> out;
+    out.reserve(size_t(rows));
+    for (uint64_t high = 1; out.size() < size_t(rows); high++) {
+        uint64_t z = high * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        if ((z & 0xFFFF) != 0) continue;
+        for (uint64_t low = 0; low < 16 && out.size() < size_t(rows); low++) out.push_back((long long)(high << 4 | low));
+    }
+    return out;
+}
+
 }  // namespace
 
 int main() {
@@ -254,6 +276,18 @@ int main() {
                                         "no cache, random rowids", bare_random / rows, 2.0);
             ok &= nerita::bench::report("cached table inserts, ascending rowids, 500k", in_order / rows,
                                         "no cache, ascending rowids", bare_in_order / rows, 2.0);
+        }
+        {
+            constexpr int rows = 120000;
+            const std::vector<long long> crafted = rowids_sharing_an_unkeyed_home(rows);
+            std::vector<long long> ids(crafted.size());
+            std::iota(ids.begin(), ids.end(), 1LL);
+            std::shuffle(ids.begin(), ids.end(), std::mt19937(rows));
+            const double random_order = writes(ids), chosen = writes(crafted);
+            std::printf("%zu rows: rowids sharing an unkeyed home %.3f s, random rowids %.3f s\n", crafted.size(),
+                        chosen, random_order);
+            ok &= nerita::bench::report("cache writes, rowids sharing an unkeyed home, 120k", chosen,
+                                        "random rowids", random_order, 2.0);
         }
         ok &= windows_against_rtree();
         return ok ? 0 : 1;

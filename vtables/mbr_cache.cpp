@@ -157,12 +157,17 @@ uint64_t curve_key(const Rect &r) {
 // one flat array, so a look-up in any rowid order costs one cache miss at
 // most.  Rowids that differ only in their low four bits have neighbouring
 // homes (rows written in rowid order touch the same few cache lines); the
-// rest of the rowid is mixed to spread those runs over the table.  Kept at
-// most half full; a delete shifts the entries after it back, so the table
-// carries no tombstones.
+// rest of the rowid is mixed to spread those runs over the table, with a
+// random key of the table's own: rowids come from database contents, and
+// without the key rowids chosen to share a home would make every look-up
+// walk one long run (bench_mbr_cache: 120 000 such rows took 143x as long
+// as random rowids).  Kept at most half full; a delete shifts the entries
+// after it back, so the table carries no tombstones.
 class RowSlots {
 public:
     static constexpr size_t kNone = SIZE_MAX;
+
+    RowSlots() { sqlite3_randomness(int(sizeof key_), &key_); }
 
     size_t size() const { return count_; }
 
@@ -228,7 +233,7 @@ private:
 
     size_t home(sqlite3_int64 rowid) const {
         const uint64_t u = uint64_t(rowid);
-        uint64_t z = (u >> 4) * 0x9E3779B97F4A7C15ull;  // splitmix64's finaliser
+        uint64_t z = ((u >> 4) ^ key_) * 0x9E3779B97F4A7C15ull;  // splitmix64's finaliser
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         z ^= z >> 31;
@@ -247,6 +252,7 @@ private:
     std::vector<Entry> table_;  // a power of two long, or empty
     size_t mask_ = 0;
     size_t count_ = 0;
+    uint64_t key_ = 0;
 };
 
 // The spatial index of a store: every used cell's slot and rectangle, in
