@@ -15,7 +15,9 @@
 // whole database, as the floor holds every geometry in memory.  A last run
 // stores the points in spatial order: with random order every candidate is
 // a random page of the points table, and those lookups alone come near the
-// floor's whole time.
+// floor's whole time.  The base run also shows the join written the other
+// way round, driven from the points through a window over the polygons'
+// index: the same polygons then come back to the predicate in turn.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -125,7 +127,8 @@ long long count_of(sqlite3 *db, const std::string &sql, double &elapsed) {
 // The SQL join as a user writes it (its time in elapsed), and the same plan
 // without the predicate (its time in plan_elapsed, its rows in candidates).
 long long sql_join(const std::vector<Pt> &points, const std::vector<std::string> &polys, double &elapsed,
-                   double &plan_elapsed, long long &candidates) {
+                   double &plan_elapsed, long long &candidates, double *point_driven_elapsed,
+                   long long *point_driven_found) {
     char path[] = "/tmp/bench_join_floor_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) throw std::runtime_error("mkstemp");
@@ -167,6 +170,17 @@ long long sql_join(const std::vector<Pt> &points, const std::vector<std::string>
         "JOIN pt AS s ON s.rowid = w.rowid";
     candidates = count_of(db, plan + " WHERE length(s.geom) > 0", plan_elapsed);
     const long long found = count_of(db, plan + " WHERE ST_Contains(p.geom, s.geom)", elapsed);
+    if (point_driven_elapsed) {
+        // The same join driven from the points: a window over the polygons'
+        // index for every point, each polygon met again in turn.
+        exec(db, "SELECT CreateSpatialIndex('poly', 'geom')");
+        *point_driven_found = count_of(
+            db,
+            "SELECT count(*) FROM pt AS s "
+            "JOIN SpatialWindow('poly', 'geom', MbrMinX(s.geom), MbrMinY(s.geom), MbrMaxX(s.geom), MbrMaxY(s.geom)) "
+            "AS w JOIN poly AS p ON p.rowid = w.rowid WHERE ST_Contains(p.geom, s.geom)",
+            *point_driven_elapsed);
+    }
     sqlite3_close(db);
     unlink(path);
     return found;
@@ -202,10 +216,16 @@ int main(int argc, char **argv) {
                 });
             std::vector<std::string> polys;
             for (int i = 0; i < polygons; i++) polys.push_back(polygon_wkt(rng));
-            double t_floor = 0, t_sql = 0, t_plan = 0;
-            long long candidates = 0;
+            double t_floor = 0, t_sql = 0, t_plan = 0, t_points = 0;
+            long long candidates = 0, c = -1;
+            const bool point_driven = n == base && !run.spatial_order;
             const long long a = geos_floor(h, points, polys, t_floor);
-            const long long b = sql_join(points, polys, t_sql, t_plan, candidates);
+            const long long b =
+                sql_join(points, polys, t_sql, t_plan, candidates, point_driven ? &t_points : nullptr, &c);
+            if (point_driven && c != a) {
+                std::fprintf(stderr, "answers differ at %zu points: GEOS %lld, SQL from the points %lld\n", n, a, c);
+                return 1;
+            }
             if (a != b) {
                 std::fprintf(stderr, "answers differ at %zu points: GEOS %lld, SQL %lld\n", n, a, b);
                 return 1;
@@ -216,6 +236,9 @@ int main(int argc, char **argv) {
             ok = nerita::bench::report(name.c_str(), t_sql, "GEOS STRtree + prepared", t_floor, 2.0) && ok;
             const std::string plan = "  same plan, no predicate (" + std::to_string(candidates) + " rows)";
             nerita::bench::report(plan.c_str(), t_plan, "GEOS STRtree + prepared", t_floor, 2.0);
+            if (point_driven)
+                nerita::bench::report("  the same join driven from the points", t_points, "GEOS STRtree + prepared",
+                                      t_floor, 2.0);
         }
         GEOS_finish_r(h);
         (void)ok;

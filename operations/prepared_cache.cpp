@@ -3,9 +3,12 @@
 #include "operations/prepared_cache.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,17 +21,21 @@
 
 namespace nerita::geos_ops {
 
-// Bounds of one thread's cache: a handful of geometries, and no single BLOB
-// or total beyond what a join's outer geometries reasonably need.  An entry
-// counts its BLOB twice: the bytes and the decoded geometry beside them.
+// Bounds of one thread's cache: as many geometries as a join's outer side
+// reasonably holds (a join driven from the points meets each polygon many
+// times, in turn), and no single BLOB or total beyond what that needs.  An
+// entry counts its BLOB four times (the bytes, the decoded geometry, the
+// engine's copy and its prepared form) plus its point locator.
 namespace {
-constexpr size_t kMaxEntries = 8;
+constexpr size_t kMaxEntries = size_t(1) << 14;
 constexpr size_t kMaxEntryBytes = size_t(16) << 20;
 constexpr size_t kMaxTotalBytes = size_t(128) << 20;
+constexpr size_t kEntryOverhead = 512;
 }  // namespace
 
 struct PreparedEntry {
     std::vector<unsigned char> bytes;
+    uint64_t hash = 0;
     // Whether the bytes are a GeoPackage BLOB (decoded by a strict call
     // only; a classic call does not read them as a geometry).
     bool gpb = false;
@@ -39,8 +46,13 @@ struct PreparedEntry {
     // engine point (see point_in_area.h).
     PointInArea where;
     size_t cost = 0;  // bytes counted against the cache's bound
-    uint64_t last_use = 0;
+    // The least-recently-used order: newer towards the list's head.
+    PreparedEntry *newer = nullptr, *older = nullptr;
     bool in_use() const { return geom != nullptr; }
+    bool holds(const unsigned char *b, size_t size, bool strict) const {
+        return in_use() && bytes.size() == size && (!gpb || strict) &&
+               (size == 0 || std::memcmp(bytes.data(), b, size) == 0);
+    }
 };
 
 namespace {
@@ -52,12 +64,20 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
-// A fast 64-bit hash of the bytes, 8 at a time: it only tells whether an
-// argument repeats the previous call's, which the byte comparison in
-// PreparedThreadCache::add then confirms.
-uint64_t hash_bytes(const unsigned char *p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+// A fast 64-bit hash of the bytes under the cache's key, in four lanes of
+// 8 bytes: it finds an entry and tells whether an argument repeats the
+// previous call's, and the byte comparison then decides.
+uint64_t hash_bytes(uint64_t key, const unsigned char *p, size_t n) {
+    uint64_t lane[4] = {key ^ n, key + 0x9E3779B97F4A7C15ULL, key ^ 0xc4ceb9fe1a85ec53ULL, ~key};
     size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; k++) {
+            uint64_t w;
+            std::memcpy(&w, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ w) * 0xc4ceb9fe1a85ec53ULL;
+            lane[k] ^= lane[k] >> 29;
+        }
+    uint64_t h = lane[0] ^ mix(lane[1]) ^ mix(mix(lane[2])) ^ (lane[3] * 0x9E3779B97F4A7C15ULL);
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -69,21 +89,14 @@ uint64_t hash_bytes(const unsigned char *p, size_t n) {
     return mix(h ^ tail);
 }
 
+// An argument's bytes as the previous call saw them (its hash and size),
+// when that call did not keep it.
 struct Key {
     uint64_t hash = 0;
     size_t size = 0;
     bool valid = false;
     bool same(const Key &o) const { return valid && o.valid && hash == o.hash && size == o.size; }
 };
-
-Key key_of(const unsigned char *bytes, size_t size) {
-    Key k;
-    if (!bytes) return k;
-    k.hash = hash_bytes(bytes, size);
-    k.size = size;
-    k.valid = true;
-    return k;
-}
 
 using PreparedFn = char (*)(GEOSContextHandle_t, const GEOSPreparedGeometry *, const GEOSGeometry *);
 
@@ -154,85 +167,99 @@ int located_answer(PreparedTest test, bool area_is_first, PointInArea::Location 
     }
 }
 
-// Entries live in fixed slots, so an entry found for one argument stays put
-// while the other argument's entry is made (eviction spares it).
 }  // namespace
 
-std::array<size_t, kMaxEntries> filled(size_t v) {
-    std::array<size_t, kMaxEntries> a;
-    a.fill(v);
-    return a;
-}
+struct PreparedDestroyer {
+    GEOSContextHandle_t handle;
+    void operator()(const GEOSPreparedGeometry *p) const { GEOSPreparedGeom_destroy_r(handle, p); }
+};
+using PreparedPtr = std::unique_ptr<const GEOSPreparedGeometry, PreparedDestroyer>;
 
 class PreparedThreadCache {
 public:
-    PreparedThreadCache() : handle_(geos_handle()) {}
+    PreparedThreadCache() : handle_(geos_handle()) {
+        key_ = mix(uint64_t(reinterpret_cast<uintptr_t>(this)) ^
+                   uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    }
     ~PreparedThreadCache() { clear(); }
     PreparedThreadCache(const PreparedThreadCache &) = delete;
     PreparedThreadCache &operator=(const PreparedThreadCache &) = delete;
 
-    // The entry kept for exactly these bytes.  The sizes filter (one small
-    // array, so an argument of another size is turned away at once), the
-    // bytes decide; no hash is needed to find an entry.
-    PreparedEntry *find(const unsigned char *bytes, size_t size, bool strict) {
-        if (!bytes) return nullptr;
-        for (size_t i = 0; i < kMaxEntries; i++) {
-            if (sizes_[i] != size) continue;
-            PreparedEntry &e = slots_[i];
-            if (!e.in_use() || (e.gpb && !strict)) continue;
-            if (size && std::memcmp(e.bytes.data(), bytes, size) != 0) continue;
-            e.last_use = ++clock_;
-            return &e;
+    uint64_t hash(const unsigned char *bytes, size_t size) const { return hash_bytes(key_, bytes, size); }
+
+    // The entry kept for exactly these bytes.  The entry the previous call
+    // found in the same place is tried first, by its size and bytes (a
+    // join's outer geometry repeats there with no hash taken); then the
+    // entries of the bytes' hash.  An argument of a size no entry has is
+    // turned away without a hash.  *hashed receives the hash when one was
+    // taken.
+    PreparedEntry *find(int place, const unsigned char *bytes, size_t size, bool strict, uint64_t *hashed) {
+        if (!bytes || count_ == 0) return nullptr;
+        PreparedEntry *e = recent_[place];
+        if (!(e && e->holds(bytes, size, strict))) {
+            e = nullptr;
+            if (!(size_bits_ & size_bit(size))) return nullptr;
+            const uint64_t h = hash(bytes, size);
+            *hashed = h;
+            for (size_t i = h & kIndexMask; index_[i].entry && !e; i = (i + 1) & kIndexMask)
+                if (index_[i].hash == h && index_[i].entry->holds(bytes, size, strict)) e = index_[i].entry;
+            if (!e) return nullptr;
         }
-        return nullptr;
+        recent_[place] = e;
+        touch(*e);
+        return e;
     }
 
-    // Prepares geom (decoded from bytes) and keeps it, never in the slot of
-    // `keep`; null (geom left with the caller) when the engine cannot take
-    // it or it is too large to keep.  An invalid geometry is kept without a
-    // prepared form (the plain test answers for it: the prepared tests do
-    // not raise the engine's exceptions on invalid input, and the answers
-    // must not differ).
-    PreparedEntry *add(const unsigned char *bytes, size_t size, GeomPtr &geom, const PreparedEntry *keep) {
+    // Prepares geom (decoded from bytes, whose hash is h) and keeps it,
+    // never evicting `keep`; null (geom left with the caller) when the
+    // engine cannot take it or it is too large to keep.  An invalid
+    // geometry is kept without a prepared form (the plain test answers for
+    // it: the prepared tests do not raise the engine's exceptions on invalid
+    // input, and the answers must not differ).
+    PreparedEntry *add(const unsigned char *bytes, size_t size, uint64_t h, GeomPtr &geom,
+                       const PreparedEntry *keep) {
         if (!handle_ || !geom || size > kMaxEntryBytes) return nullptr;
         GeosPtr g = to_geos(handle_, geom.get());
         if (!g) return nullptr;
-        const GEOSPreparedGeometry *prepared = nullptr;
+        PreparedPtr prepared(nullptr, PreparedDestroyer{handle_});
         PointInArea where;
         if (GEOSisValid_r(handle_, g.get()) == 1) {
-            prepared = GEOSPrepare_r(handle_, g.get());
+            prepared.reset(GEOSPrepare_r(handle_, g.get()));
             if (!prepared) return nullptr;
             where.build(handle_, g.get());
         }
-        const size_t cost = 2 * size + where.bytes();
+        const size_t cost = 4 * size + where.bytes() + kEntryOverhead;
         std::vector<unsigned char> copy(bytes, bytes + size);
-        while (total_ + cost > kMaxTotalBytes) {
-            PreparedEntry *victim = oldest_except(keep, false);
+        while (total_ + cost > kMaxTotalBytes || count_ >= kMaxEntries) {
+            PreparedEntry *victim = oldest_except(keep);
             if (!victim) break;
             release(*victim);
         }
-        PreparedEntry *slot = total_ + cost <= kMaxTotalBytes ? oldest_except(keep, true) : nullptr;
-        if (!slot) {
-            if (prepared) GEOSPreparedGeom_destroy_r(handle_, prepared);
-            return nullptr;
-        }
-        release(*slot);
-        sizes_[size_t(slot - slots_.data())] = size;
-        slot->gpb = looks_like_gpb(bytes, size);
+        if (total_ + cost > kMaxTotalBytes || count_ >= kMaxEntries) return nullptr;
+        if (index_.empty()) index_.resize(kIndexSize);
+        PreparedEntry *slot = free_slot();  // the last step that may throw
+        size_t at = h & kIndexMask;
+        while (index_[at].entry) at = (at + 1) & kIndexMask;
+        index_[at] = IndexSlot{h, slot};
         slot->bytes = std::move(copy);
+        slot->hash = h;
+        slot->gpb = looks_like_gpb(bytes, size);
         slot->decoded = std::move(geom);
         slot->geom = g.release();
-        slot->prepared = prepared;
+        slot->prepared = prepared.release();
         slot->where = std::move(where);
         slot->cost = cost;
-        slot->last_use = ++clock_;
+        push_newest(*slot);
         total_ += cost;
+        count_++;
+        size_bits_ |= size_bit(size);
         return slot;
     }
 
     void clear() {
-        for (PreparedEntry &e : slots_) release(e);
+        while (newest_) release(*newest_);
         last_[0] = last_[1] = Key();
+        size_bits_ = 0;
     }
 
     GEOSContextHandle_t handle() const { return handle_; }
@@ -240,27 +267,73 @@ public:
     std::array<Key, 2> last_;
 
 private:
-    // The least recently used entry other than keep; with take_empty, an
-    // empty slot first.
-    PreparedEntry *oldest_except(const PreparedEntry *keep, bool take_empty) {
-        PreparedEntry *best = nullptr;
-        for (PreparedEntry &e : slots_) {
-            if (&e == keep) continue;
-            if (!e.in_use()) {
-                if (take_empty) return &e;
-                continue;
-            }
-            if (!best || e.last_use < best->last_use) best = &e;
+    static uint64_t size_bit(size_t size) { return uint64_t(1) << (size & 63); }
+
+    // Takes e out of the index; the slots after it whose home is not
+    // between the gap and them move back, so the index carries no
+    // tombstones.
+    void forget(const PreparedEntry &e) {
+        size_t i = e.hash & kIndexMask;
+        while (index_[i].entry != &e) i = (i + 1) & kIndexMask;
+        for (size_t j = (i + 1) & kIndexMask; index_[j].entry; j = (j + 1) & kIndexMask) {
+            const size_t home = index_[j].hash & kIndexMask;
+            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (stays) continue;
+            index_[i] = index_[j];
+            i = j;
         }
-        return best;
+        index_[i] = IndexSlot();
+    }
+
+    // The least recently used entry other than keep.
+    PreparedEntry *oldest_except(const PreparedEntry *keep) {
+        PreparedEntry *e = oldest_;
+        if (e == keep) e = e->newer;
+        return e;
+    }
+
+    PreparedEntry *free_slot() {
+        if (!free_.empty()) {
+            PreparedEntry *e = free_.back();
+            free_.pop_back();
+            return e;
+        }
+        // Room for every entry in the free list first, so that releasing one
+        // never allocates.
+        if (free_.capacity() < store_.size() + 1) free_.reserve(2 * (store_.size() + 1));
+        store_.emplace_back();  // a deque: entries already made stay put
+        return &store_.back();
+    }
+
+    void unlink(PreparedEntry &e) {
+        (e.newer ? e.newer->older : newest_) = e.older;
+        (e.older ? e.older->newer : oldest_) = e.newer;
+        e.newer = e.older = nullptr;
+    }
+
+    void push_newest(PreparedEntry &e) {
+        e.older = newest_;
+        e.newer = nullptr;
+        (newest_ ? newest_->newer : oldest_) = &e;
+        newest_ = &e;
+    }
+
+    void touch(PreparedEntry &e) {
+        if (newest_ == &e) return;
+        unlink(e);
+        push_newest(e);
     }
 
     void release(PreparedEntry &e) {
         if (!e.in_use()) return;
+        forget(e);
+        unlink(e);
+        for (PreparedEntry *&r : recent_)
+            if (r == &e) r = nullptr;
         if (e.prepared) GEOSPreparedGeom_destroy_r(handle_, e.prepared);
         GEOSGeom_destroy_r(handle_, e.geom);
         total_ -= e.cost;
-        sizes_[size_t(&e - slots_.data())] = kNoSize;
+        count_--;
         e.bytes = std::vector<unsigned char>();
         e.decoded.reset();
         e.geom = nullptr;
@@ -268,16 +341,30 @@ private:
         e.where = PointInArea();
         e.cost = 0;
         e.gpb = false;
-        e.last_use = 0;
+        e.hash = 0;
+        free_.push_back(&e);
     }
 
     GEOSContextHandle_t handle_;
-    std::array<PreparedEntry, kMaxEntries> slots_;
-    // The BLOB size of each slot's entry; kNoSize for an empty slot.
-    static constexpr size_t kNoSize = ~size_t(0);
-    std::array<size_t, kMaxEntries> sizes_ = filled(kNoSize);
+    uint64_t key_ = 0;
+    std::deque<PreparedEntry> store_;
+    std::vector<PreparedEntry *> free_;
+    // The entries by hash: open addressing with linear probing in one flat
+    // array at most half full, made on the first entry.
+    struct IndexSlot {
+        uint64_t hash = 0;
+        PreparedEntry *entry = nullptr;
+    };
+    static constexpr size_t kIndexSize = 2 * kMaxEntries, kIndexMask = kIndexSize - 1;
+    std::vector<IndexSlot> index_;
+    PreparedEntry *newest_ = nullptr, *oldest_ = nullptr;
+    // The entry each argument place found on the previous call.
+    PreparedEntry *recent_[2] = {nullptr, nullptr};
+    // One bit per size modulo 64 of the entries kept since the cache was
+    // last empty.
+    uint64_t size_bits_ = 0;
     size_t total_ = 0;
-    uint64_t clock_ = 0;
+    size_t count_ = 0;
 };
 
 namespace {
@@ -294,8 +381,20 @@ namespace {
 PreparedCall::PreparedCall(const unsigned char *a_bytes, size_t a_size, const unsigned char *b_bytes, size_t b_size,
                            bool strict)
     : cache_(thread_cache()), bytes_{a_bytes, b_bytes}, size_{a_size, b_size}, entry_{nullptr, nullptr} {
-    entry_[0] = cache_.find(a_bytes, a_size, strict);
-    entry_[1] = cache_.find(b_bytes, b_size, strict);
+    for (int i = 0; i < 2; i++) {
+        hashed_[i] = false;
+        hash_[i] = kNoHash;
+        entry_[i] = cache_.find(i, bytes_[i], size_[i], strict, &hash_[i]);
+        hashed_[i] = hash_[i] != kNoHash;
+    }
+}
+
+uint64_t PreparedCall::hash_of(int i) {
+    if (!hashed_[i]) {
+        hash_[i] = cache_.hash(bytes_[i], size_[i]);
+        hashed_[i] = true;
+    }
+    return hash_[i];
 }
 
 orbeGeomColl *PreparedCall::kept(int i) const {
@@ -325,12 +424,13 @@ int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b) {
         // answer against points and lines.
         if (arg[i].point) continue;
         const bool at_once = polygonal(i) && !polygonal(1 - i);
+        if (!bytes_[i]) continue;
         if (!at_once) {
-            key[i] = key_of(bytes_[i], size_[i]);
+            key[i] = Key{hash_of(i), size_[i], true};
             if (!key[i].same(cache.last_[0]) && !key[i].same(cache.last_[1])) continue;
         }
         if (!materialise(arg[i], i)) return -1;
-        entry_[i] = cache.add(bytes_[i], size_[i], arg[i].geom, entry_[1 - i]);
+        entry_[i] = cache.add(bytes_[i], size_[i], hash_of(i), arg[i].geom, entry_[1 - i]);
         if (entry_[i]) key[i] = Key();
     }
     cache.last_ = {key[0], key[1]};

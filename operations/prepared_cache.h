@@ -1,16 +1,19 @@
 // prepared_cache.h -- binary predicates that reuse a prepared engine
 // geometry when one argument repeats from call to call.
 //
-// A spatial join calls Contains(poly, pt) once per candidate pair, and the
-// outer geometry is the same BLOB for a run of rows.  The cache keys each
-// argument by its BLOB bytes (the bytes themselves are compared, so an
-// answer is never stale), and once an argument has been seen on two calls
-// in a row it keeps the argument's decoded geometry, its engine geometry and
-// its prepared form in a small per-thread LRU.  A call looks its arguments
-// up before anything is decoded: a kept argument is neither decoded nor
-// rebuilt, and the prepared predicate runs against the other argument only.
-// Arguments that change on every call cost a hash of their bytes and the
-// plain engine test, as before.
+// A spatial join calls Contains(poly, pt) once per candidate pair.  Driven
+// from the polygons, the outer geometry is the same BLOB for a run of rows;
+// driven from the points, the same few thousand polygons come back in turn.
+// The cache keys each argument by its BLOB bytes (a keyed hash finds an
+// entry, and the bytes themselves are compared, so an answer is never
+// stale), and once an argument has been seen on two calls in a row, or at
+// once for a polygon meeting a point or a line, it keeps the argument's
+// decoded geometry, its engine geometry and its prepared form in a
+// per-thread LRU bounded in entries and in bytes.  A call looks its
+// arguments up before anything is decoded: a kept argument is neither
+// decoded nor rebuilt, and the prepared predicate runs against the other
+// argument only.  Arguments that change on every call cost a hash of their
+// bytes and the plain engine test, as before.
 //
 //     PreparedCall cached(a_bytes, a_size, b_bytes, b_size, strict);
 //     // read the arguments whose cached.kept(i) is null into a and b, then
@@ -19,6 +22,7 @@
 #define NERITA_OPERATIONS_PREPARED_CACHE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "geometry/support.h"
 #include "nerita/core.h"
@@ -63,11 +67,16 @@ public:
 
 private:
     bool materialise(PreparedArg &arg, int i) const;
+    // The hash of argument i's bytes under the cache's key, taken once.
+    uint64_t hash_of(int i);
 
+    static constexpr uint64_t kNoHash = ~uint64_t(0);
     PreparedThreadCache &cache_;
     const unsigned char *bytes_[2];
     size_t size_[2];
     PreparedEntry *entry_[2];
+    uint64_t hash_[2];
+    bool hashed_[2];
 };
 
 // Drops the calling thread's cached geometries (tests and benchmarks).

@@ -218,5 +218,35 @@ class PointsLocatedBesideAKeptArea(unittest.TestCase):
                     self.assertEqual(got, [int(want)] * 2, (name, area.wkt[:40], x, y))
 
 
+class ManyPolygonsInTurn(unittest.TestCase):
+    """A join driven from the points meets the same polygons over and over,
+    in turn: more of them than a handful, and more than the cache holds, so
+    that entries are found by their hash among many and evicted while the
+    join runs.  Every answer is shapely's."""
+
+    def run_join(self, count, points, name, method):
+        rng = random.Random(count)
+        polys = [random_polygon(rng, rng.uniform(0, 40), rng.uniform(0, 40)) for _ in range(count)]
+        pts = [sg.Point(rng.uniform(-2, 42), rng.uniform(-2, 42)) for _ in range(points)]
+        con = connect()
+        con.execute("CREATE TABLE poly (id INTEGER PRIMARY KEY, g BLOB)")
+        con.execute("CREATE TABLE pt (id INTEGER PRIMARY KEY, g BLOB)")
+        con.executemany("INSERT INTO poly VALUES (?, ?)", [(i, blob(g)) for i, g in enumerate(polys)])
+        con.executemany("INSERT INTO pt VALUES (?, ?)", [(i, blob(g)) for i, g in enumerate(pts)])
+        got = con.execute(f"SELECT s.id, p.id, {name}(p.g, s.g) FROM pt AS s CROSS JOIN poly AS p "
+                          "ORDER BY s.id, p.id").fetchall()
+        want = [(i, j, int(getattr(g, method)(pt))) for i, pt in enumerate(pts) for j, g in enumerate(polys)]
+        self.assertEqual(got, want, name)
+
+    def test_a_few_hundred_polygons_in_turn(self):
+        for name, method in (("Contains", "contains"), ("ST_Intersects", "intersects"), ("ST_Covers", "covers")):
+            self.run_join(300, 40, name, method)
+
+    def test_more_polygons_than_the_cache_holds(self):
+        # 20 000 polygons against three points: every pass evicts the
+        # entries the next pass needs.
+        self.run_join(20000, 3, "Contains", "contains")
+
+
 if __name__ == "__main__":
     unittest.main()
