@@ -198,7 +198,7 @@ public:
         PreparedEntry *e = recent_[place];
         if (!(e && e->holds(bytes, size, strict))) {
             e = nullptr;
-            if (!(size_bits_ & size_bit(size))) return nullptr;
+            if (sizes_[size & kSizeMask] == 0) return nullptr;
             const uint64_t h = hash(bytes, size);
             *hashed = h;
             for (size_t i = h & kIndexMask; index_[i].entry && !e; i = (i + 1) & kIndexMask)
@@ -252,14 +252,13 @@ public:
         push_newest(*slot);
         total_ += cost;
         count_++;
-        size_bits_ |= size_bit(size);
+        sizes_[size & kSizeMask]++;
         return slot;
     }
 
     void clear() {
         while (newest_) release(*newest_);
         last_[0] = last_[1] = Key();
-        size_bits_ = 0;
     }
 
     GEOSContextHandle_t handle() const { return handle_; }
@@ -267,8 +266,6 @@ public:
     std::array<Key, 2> last_;
 
 private:
-    static uint64_t size_bit(size_t size) { return uint64_t(1) << (size & 63); }
-
     // Takes e out of the index; the slots after it whose home is not
     // between the gap and them move back, so the index carries no
     // tombstones.
@@ -334,6 +331,7 @@ private:
         GEOSGeom_destroy_r(handle_, e.geom);
         total_ -= e.cost;
         count_--;
+        sizes_[e.bytes.size() & kSizeMask]--;
         e.bytes = std::vector<unsigned char>();
         e.decoded.reset();
         e.geom = nullptr;
@@ -360,9 +358,10 @@ private:
     PreparedEntry *newest_ = nullptr, *oldest_ = nullptr;
     // The entry each argument place found on the previous call.
     PreparedEntry *recent_[2] = {nullptr, nullptr};
-    // One bit per size modulo 64 of the entries kept since the cache was
-    // last empty.
-    uint64_t size_bits_ = 0;
+    // How many entries have each size modulo 4096: an argument of a size no
+    // entry has is turned away at once.
+    static constexpr size_t kSizeMask = 4095;
+    std::array<uint16_t, kSizeMask + 1> sizes_{};
     size_t total_ = 0;
     size_t count_ = 0;
 };
