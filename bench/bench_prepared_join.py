@@ -84,11 +84,30 @@ def main():
     t_changing = benchlib.best_time(changing_ours)
     t_changing_relate = benchlib.best_time(changing_relate)
     assert answers["changing ours"] == answers["changing relate"], answers
+
+    # The same pairs with every polygon a different one (moved by its own
+    # millionth of a unit, points staying inside or outside as before nearly
+    # always): more of them than the cache keeps, read in the same order on
+    # every round, so that none is ever found again.
+    con.execute("CREATE TABLE fresh AS SELECT ShiftCoords(a, rowid * 1e-6, 0) AS a, b FROM pairs")
+    distinct = "SELECT count(*) FROM fresh WHERE {test}"
+
+    def distinct_ours():
+        answers["distinct ours"] = con.execute(distinct.format(test="Contains(a, b) = 1")).fetchone()[0]
+
+    def distinct_relate():
+        answers["distinct relate"] = con.execute(distinct.format(test="Relate(a, b, 'T*****FF*') = 1")).fetchone()[0]
+
+    t_distinct = benchlib.best_time(distinct_ours)
+    t_distinct_relate = benchlib.best_time(distinct_relate)
+    assert answers["distinct ours"] == answers["distinct relate"], answers
     benchlib.header()
     benchlib.report(f"join {POLYGONS} polygons x {POINTS} points", t_ours, "full relate per pair", t_relate, 0.5)
     benchlib.report("join, same", t_ours, "shapely STRtree + prepared", t_shapely, 1.0)
     benchlib.report("20 000 pairs, polygon changing every row", t_changing, "full relate per pair",
                     t_changing_relate, 1.0)
+    benchlib.report("20 000 pairs, every polygon a new one", t_distinct, "full relate per pair",
+                    t_distinct_relate, 1.0)
 
 
 if __name__ == "__main__":
