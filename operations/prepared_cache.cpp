@@ -113,24 +113,35 @@ PreparedFn prepared_fn(PreparedTest test, bool prepared_is_first) {
         case PreparedTest::Within: return prepared_is_first ? GEOSPreparedWithin_r : GEOSPreparedContains_r;
         case PreparedTest::Covers: return prepared_is_first ? GEOSPreparedCovers_r : GEOSPreparedCoveredBy_r;
         case PreparedTest::CoveredBy: return prepared_is_first ? GEOSPreparedCoveredBy_r : GEOSPreparedCovers_r;
+        case PreparedTest::Equals:
+        case PreparedTest::DWithin: break;
     }
     return nullptr;
 }
 
-int plain_test(PreparedTest test, orbeGeomColl *a, orbeGeomColl *b) {
+using EngineFn = char (*)(GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry *);
+
+// The plain engine test (DWithin, which takes a distance, aside).
+EngineFn engine_fn(PreparedTest test) {
     switch (test) {
-        case PreparedTest::Intersects: return intersects(a, b);
-        case PreparedTest::Disjoint: return disjoint(a, b);
-        case PreparedTest::Touches: return touches(a, b);
-        case PreparedTest::Crosses: return crosses(a, b);
-        case PreparedTest::Overlaps: return overlaps(a, b);
-        case PreparedTest::Contains: return contains(a, b);
-        case PreparedTest::Within: return within(a, b);
-        case PreparedTest::Covers: return covers(a, b);
-        case PreparedTest::CoveredBy: return covered_by(a, b);
+        case PreparedTest::Intersects: return GEOSIntersects_r;
+        case PreparedTest::Disjoint: return GEOSDisjoint_r;
+        case PreparedTest::Touches: return GEOSTouches_r;
+        case PreparedTest::Crosses: return GEOSCrosses_r;
+        case PreparedTest::Overlaps: return GEOSOverlaps_r;
+        case PreparedTest::Contains: return GEOSContains_r;
+        case PreparedTest::Within: return GEOSWithin_r;
+        case PreparedTest::Covers: return GEOSCovers_r;
+        case PreparedTest::CoveredBy: return GEOSCoveredBy_r;
+        case PreparedTest::Equals: return GEOSEquals_r;
+        case PreparedTest::DWithin: break;
     }
-    return -1;
+    return nullptr;
 }
+
+// The tests the plain engine call answers even beside a kept geometry: a
+// kept argument then saves its decoding and its engine copy only.
+bool engine_only(PreparedTest test) { return test == PreparedTest::Equals || test == PreparedTest::DWithin; }
 
 // The coordinates of an argument that the engine takes as one POINT with
 // finite coordinates: a bare point, or a decoded geometry of that one item.
@@ -401,7 +412,7 @@ orbeGeomColl *PreparedCall::kept(int i) const {
     return entry_[i]->decoded.get();
 }
 
-int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b) {
+int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b, double distance) {
     PreparedThreadCache &cache = cache_;
     PreparedArg arg[2] = {std::move(a), std::move(b)};
     for (int i = 0; i < 2; i++)
@@ -412,17 +423,17 @@ int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b) {
     };
     // An argument not kept is kept now when its bytes came on the previous
     // call as well (in either place), or at once when it is a polygon
-    // against a point or a line: its prepared form answers this very call,
-    // and validating and preparing a polygon costs less than the full
-    // relate of the plain test it replaces.  The other argument's entry is
-    // spared.
+    // against a point or a line in a test with a prepared form: that form
+    // answers this very call, and validating and preparing a polygon costs
+    // less than the full relate of the plain test it replaces.  The other
+    // argument's entry is spared.
     Key key[2];
     for (int i = 0; i < 2; i++) {
         if (entry_[i]) continue;
         // A point read bare is never kept: its prepared form would only
         // answer against points and lines.
         if (arg[i].point) continue;
-        const bool at_once = polygonal(i) && !polygonal(1 - i);
+        const bool at_once = !engine_only(test) && polygonal(i) && !polygonal(1 - i);
         if (!bytes_[i]) continue;
         if (!at_once) {
             key[i] = Key{hash_of(i), size_[i], true};
@@ -436,36 +447,45 @@ int PreparedCall::test(PreparedTest test, PreparedArg a, PreparedArg b) {
     // The prepared form answers for a valid geometry against points and
     // lines, which the plain test cannot fail on either; a polygonal other
     // argument may be invalid, and then only the plain test answers as the
-    // engine does.
+    // engine does.  Equals and DWithin have no prepared form that answers
+    // as the plain test does.
     int p = -1;
-    if (entry_[0] && entry_[0]->prepared && !polygonal(1))
-        p = 0;
-    else if (entry_[1] && entry_[1]->prepared && !polygonal(0))
-        p = 1;
-    if (p < 0) {
-        orbeGeomColl *geom[2];
-        for (int i = 0; i < 2; i++) {
-            if (!entry_[i] && !materialise(arg[i], i)) return -1;
-            geom[i] = entry_[i] ? entry_[i]->decoded.get() : arg[i].geom.get();
+    if (!engine_only(test)) {
+        if (entry_[0] && entry_[0]->prepared && !polygonal(1))
+            p = 0;
+        else if (entry_[1] && entry_[1]->prepared && !polygonal(0))
+            p = 1;
+    }
+    if (p >= 0) {
+        double x, y;
+        if (entry_[p]->where.built() && single_point(arg[1 - p], x, y)) {
+            const int answer = located_answer(test, p == 0, entry_[p]->where.locate(x, y));
+            if (answer >= 0) return answer;
         }
-        return plain_test(test, geom[0], geom[1]);
     }
-    const int q = 1 - p;
-    double x, y;
-    if (entry_[p]->where.built() && single_point(arg[q], x, y)) {
-        const int answer = located_answer(test, p == 0, entry_[p]->where.locate(x, y));
-        if (answer >= 0) return answer;
-    }
+    // The engine geometries: a kept one as it is, the others built now.
     GEOSContextHandle_t h = cache.handle();
-    GeosPtr built = geos_ptr(h, nullptr);
-    const GEOSGeometry *other = entry_[q] ? entry_[q]->geom : nullptr;
-    if (!other) {
-        built = arg[q].point ? geos_ptr(h, GEOSGeom_createPointFromXY_r(h, arg[q].x, arg[q].y))
-                             : to_geos(h, arg[q].geom.get());
-        other = built.get();
+    GeosPtr built[2] = {geos_ptr(h, nullptr), geos_ptr(h, nullptr)};
+    const GEOSGeometry *g[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; i++) {
+        if (i == p) continue;
+        if (entry_[i]) {
+            g[i] = entry_[i]->geom;
+            continue;
+        }
+        built[i] = arg[i].point ? geos_ptr(h, GEOSGeom_createPointFromXY_r(h, arg[i].x, arg[i].y))
+                                : to_geos(h, arg[i].geom.get());
+        if (!built[i]) return -1;
+        g[i] = built[i].get();
     }
-    if (!other) return -1;
-    return int(static_cast<signed char>(prepared_fn(test, p == 0)(h, entry_[p]->prepared, other)));
+    char r;
+    if (p >= 0)
+        r = prepared_fn(test, p == 0)(h, entry_[p]->prepared, g[1 - p]);
+    else if (test == PreparedTest::DWithin)
+        r = GEOSDistanceWithin_r(h, g[0], g[1], distance);
+    else
+        r = engine_fn(test)(h, g[0], g[1]);
+    return int(static_cast<signed char>(r));
 }
 
 // Decodes a bare point argument (only points of a Nerita BLOB are read

@@ -29,7 +29,21 @@
 
 namespace nerita::geos_ops {
 
-enum class PreparedTest { Intersects, Disjoint, Contains, Within, Covers, CoveredBy, Touches, Crosses, Overlaps };
+// Equals and DWithin have no prepared form that answers as the plain test
+// does: beside a kept argument they save its decoding and engine copy only.
+enum class PreparedTest {
+    Intersects,
+    Disjoint,
+    Contains,
+    Within,
+    Covers,
+    CoveredBy,
+    Touches,
+    Crosses,
+    Overlaps,
+    Equals,
+    DWithin
+};
 
 struct PreparedEntry;
 class PreparedThreadCache;
@@ -58,12 +72,12 @@ public:
     // the cache and not to be modified; null when it is not kept.
     orbeGeomColl *kept(int i) const;
 
-    // test(a, b) as the plain engine predicate answers it: 1, 0, 2 for an
-    // engine exception, -1 when an argument cannot be handed to the engine.
-    // a and b are the arguments read from the bytes given above (see
-    // PreparedArg); an entry made now for a repeated argument takes its
-    // geometry over.  Call once.
-    int test(PreparedTest test, PreparedArg a, PreparedArg b);
+    // test(a, b) as the plain engine predicate answers it (DWithin within
+    // distance): 1, 0, 2 for an engine exception, -1 when an argument cannot
+    // be handed to the engine.  a and b are the arguments read from the
+    // bytes given above (see PreparedArg); an entry made now for a repeated
+    // argument takes its geometry over.  Call once.
+    int test(PreparedTest test, PreparedArg a, PreparedArg b, double distance = 0);
 
 private:
     bool materialise(PreparedArg &arg, int i) const;

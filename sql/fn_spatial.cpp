@@ -25,7 +25,6 @@
 namespace nerita::sql {
 namespace {
 
-using Predicate = int (*)(orbeGeomColl *, orbeGeomColl *);
 using Overlay = orbeGeomColl *(*)(orbeGeomColl *, orbeGeomColl *);
 using Unary = orbeGeomColl *(*)(orbeGeomColl *);
 using WithTolerance = orbeGeomColl *(*)(orbeGeomColl *, double);
@@ -35,12 +34,6 @@ using WithTolerance = orbeGeomColl *(*)(orbeGeomColl *, double);
 void test_answer(const Call &call, int answer) {
     if ((answer < 0 || answer > 1) && call.strict()) return call.raise_engine_error();
     call.int_result(answer);
-}
-
-void predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, Predicate test) {
-    Call call(ctx, argc, argv);
-    if (!call.read("GG")) return call.int_result(-1);
-    test_answer(call, test(call.geom(0), call.geom(1)));
 }
 
 // The BLOB bytes of argument i, or null when it is no BLOB (the cache is
@@ -59,11 +52,10 @@ geos_ops::PreparedArg prepared_arg(Call &call, int i) {
     return arg;
 }
 
-// A predicate with a prepared form: an argument that repeats from call to
-// call (the outer geometry of a join) is decoded and prepared once, and
-// later calls with its bytes neither decode nor rebuild it.
-void prepared_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, geos_ops::PreparedTest test) {
-    Call call(ctx, argc, argv);
+}  // namespace
+
+bool kept_geometry_test(Call &call, geos_ops::PreparedTest test, bool (*distance)(const Call &, double &),
+                        int &answer) {
     size_t a_size, b_size;
     const unsigned char *a = blob_or_null(call, 0, a_size), *b = blob_or_null(call, 1, b_size);
     geos_ops::PreparedCall cached(a, a_size, b, b_size, call.strict());
@@ -71,8 +63,25 @@ void prepared_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, ge
     call.lend(1, cached.kept(1));
     // Beside a kept argument the other is often a point: it is then read
     // without being decoded.
-    if (!call.read(cached.kept(0) ? "GP" : cached.kept(1) ? "PG" : "GG")) return call.int_result(-1);
-    test_answer(call, cached.test(test, prepared_arg(call, 0), prepared_arg(call, 1)));
+    const int place = cached.kept(0) ? 0 : cached.kept(1) ? 1 : 2;
+    static const char *const kinds[3] = {"GP", "PG", "GG"}, *const with_distance[3] = {"GPR", "PGR", "GGR"};
+    if (!call.read(distance ? with_distance[place] : kinds[place])) return false;
+    double d = 0;
+    if (distance && !distance(call, d)) return false;
+    answer = cached.test(test, prepared_arg(call, 0), prepared_arg(call, 1), d);
+    return true;
+}
+
+namespace {
+
+// A predicate with a prepared form: an argument that repeats from call to
+// call (the outer geometry of a join) is decoded and prepared once, and
+// later calls with its bytes neither decode nor rebuild it.
+void prepared_predicate(sqlite3_context *ctx, int argc, sqlite3_value **argv, geos_ops::PreparedTest test) {
+    Call call(ctx, argc, argv);
+    int answer = -1;
+    if (!kept_geometry_test(call, test, nullptr, answer)) return call.int_result(-1);
+    test_answer(call, answer);
 }
 
 // Hands a bridge answer back; a null or empty answer gives NULL.
@@ -199,7 +208,9 @@ void fn_BuildRings(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     call.geometry_result(rings.get());
 }
 
-void fn_Equals(sqlite3_context *c, int n, sqlite3_value **v) { predicate(c, n, v, geos_ops::equals); }
+void fn_Equals(sqlite3_context *c, int n, sqlite3_value **v) {
+    prepared_predicate(c, n, v, geos_ops::PreparedTest::Equals);
+}
 void fn_Intersects(sqlite3_context *c, int n, sqlite3_value **v) {
     prepared_predicate(c, n, v, geos_ops::PreparedTest::Intersects);
 }

@@ -24,6 +24,7 @@
 #include "encodings/wkt.h"
 #include "geometry/model_internal.h"
 #include "operations/geos_ops.h"
+#include "operations/prepared_cache.h"
 #include "sql/call.h"
 #include "sql/functions.h"
 
@@ -275,12 +276,14 @@ void fn_ST_IsValidDetail(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 
 // ---- distance and nearness ----
 
+// A geometry that repeats from call to call (the outer geometry of a join)
+// is decoded and copied for the engine once.  The strict reading has
+// answered when the arguments cannot be read (NULL, or an error).
 void fn_ST_DWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     Call call(ctx, argc, argv);
-    if (!call.read("GGR")) return call.null();
-    double d = 0.0;
-    if (!distance_argument(call, 2, false, d)) return;
-    const int r = geos_ops::distance_within(call.geom(0), call.geom(1), d);
+    int r = -1;
+    const auto third = [](const Call &c, double &d) { return distance_argument(c, 2, false, d); };
+    if (!kept_geometry_test(call, geos_ops::PreparedTest::DWithin, third, r)) return;
     if (r < 0 || r > 1) return call.raise_engine_error();
     call.int_result(r);
 }

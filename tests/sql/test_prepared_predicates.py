@@ -90,6 +90,36 @@ class PreparedJoin(unittest.TestCase):
                 self.assertEqual(con.execute(f"SELECT {name}(?, ?)", (a, b)).fetchone()[0], plain[i], name)
                 self.assertEqual(con.execute(f"SELECT {name}(?, ?)", (a, b)).fetchone()[0], plain[i], name)
 
+    def test_equals_and_dwithin_beside_a_repeating_geometry(self):
+        # Neither has a prepared form: a repeating argument saves its
+        # decoding and engine copy, and the answer is the plain engine's.
+        same = [sg.Polygon(list(p.exterior.coords)[2:-1] + list(p.exterior.coords)[:3]) for p in self.polys[:3]]
+        con = self.con
+        con.execute("CREATE TEMP TABLE q (id INTEGER PRIMARY KEY, g BLOB)")
+        con.executemany("INSERT INTO q VALUES (?, ?)", [(i, blob(g)) for i, g in enumerate(self.others + same)])
+        others = self.others + same
+        for sql in ("SELECT p.id, q.id, Equals(p.g, q.g) FROM p CROSS JOIN q",
+                    "SELECT p.id, q.id, ST_Equals(q.g, p.g) FROM p CROSS JOIN q WHERE p.id < 12"):
+            for pi, qi, answer in con.execute(sql):
+                if self.polys[pi].is_valid:
+                    self.assertEqual(answer, int(self.polys[pi].equals(others[qi])), (sql, pi, qi))
+        self.assertGreaterEqual(con.execute("SELECT sum(Equals(p.g, q.g)) FROM p CROSS JOIN q "
+                                            "WHERE q.id >= ?", (len(self.others),)).fetchone()[0], 3)
+        for d in (0, 0.5, 3):
+            for sql in ("SELECT p.id, q.id, ST_DWithin(p.g, q.g, ?) FROM p CROSS JOIN q",
+                        "SELECT p.id, q.id, ST_DWithin(q.g, p.g, ?) FROM p CROSS JOIN q"):
+                for pi, qi, answer in con.execute(sql, (d,)):
+                    self.assertEqual(answer, int(self.polys[pi].distance(others[qi]) <= d), (sql, d, pi, qi))
+        con.execute("DROP TABLE q")
+        # The strict reading still answers first: NULL for NULL, an error
+        # for a negative distance, beside a repeating geometry too.
+        poly = blob(self.polys[0])
+        for _ in range(3):
+            self.assertIsNone(con.execute("SELECT ST_DWithin(?, NULL, 1)", (poly,)).fetchone()[0])
+            self.assertIsNone(con.execute("SELECT ST_DWithin(?, ?, NULL)", (poly, poly)).fetchone()[0])
+            with self.assertRaises(Exception):
+                con.execute("SELECT ST_DWithin(?, ?, -1)", (poly, poly)).fetchone()
+
     def test_invalid_repeating_geometry_answers_as_the_engine(self):
         bowtie = blob(self.polys[-1])
         other = blob(sg.Polygon([(5, 5), (15, 5), (15, 15), (5, 15)]))
