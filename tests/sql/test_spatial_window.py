@@ -206,6 +206,85 @@ class InQueries(unittest.TestCase):
         self.assertEqual(self.con.execute(sql).fetchone()[0], len(want))
 
 
+class JoinAgainstShapely(unittest.TestCase):
+    """The point-in-polygon join in both orders (the polygons outside with a
+    window over the points' index, and the points outside with a window over
+    the polygons'), on polygons with holes, MultiPolygons and rectangles whose
+    vertices lie on a grid, and points on that grid, on vertices and
+    anywhere: every pair a predicate finds is shapely's, none missing."""
+
+    @staticmethod
+    def ring(rng, cx, cy, r0, r1, n, step):
+        import math
+        rs = [rng.uniform(r0, r1) for _ in range(n)]
+        pts = [(round((cx + rs[i] * math.cos(2 * math.pi * i / n)) / step) * step,
+                round((cy + rs[i] * math.sin(2 * math.pi * i / n)) / step) * step) for i in range(n)]
+        return pts + [pts[0]]
+
+    @classmethod
+    def setUpClass(cls):
+        from shapely import geometry as sg, wkb
+        rng = random.Random(11)
+        con = spatial_db()
+        for t, kind in (("poly", "MULTIPOLYGON"), ("pt", "POINT")):
+            con.execute(f"CREATE TABLE {t} (id INTEGER PRIMARY KEY)")
+            con.execute(f"SELECT AddGeometryColumn('{t}', 'geom', 4326, '{kind}', 2)")
+        polys = []
+        while len(polys) < 60:
+            cx, cy, step, kind = rng.uniform(10, 90), rng.uniform(10, 90), rng.choice([1, 0.5, 0.25]), rng.random()
+            if kind < 0.3:
+                g = sg.Polygon(cls.ring(rng, cx, cy, 5, 8, rng.randint(4, 30), step),
+                               [cls.ring(rng, cx, cy, 1, 3, rng.randint(3, 10), step)])
+            elif kind < 0.5:
+                x0, y0 = round(cx), round(cy)
+                g = sg.box(x0, y0, x0 + rng.randint(1, 8), y0 + rng.randint(1, 8))
+            elif kind < 0.7:
+                g = sg.MultiPolygon([sg.Polygon(cls.ring(rng, cx, cy, 2, 4, rng.randint(3, 12), step)),
+                                     sg.Polygon(cls.ring(rng, cx + 9, cy, 2, 4, rng.randint(3, 12), step))])
+            else:
+                g = sg.Polygon(cls.ring(rng, cx, cy, 3, 9, rng.randint(3, 60), step))
+            g = g if g.geom_type == "MultiPolygon" else sg.MultiPolygon([g])
+            if g.is_valid:
+                polys.append(g)
+        con.executemany("INSERT INTO poly (id, geom) VALUES (?, GeomFromWKB(?, 4326))",
+                        [(i + 1, g.wkb) for i, g in enumerate(polys)])
+        pts = []
+        for _ in range(4000):
+            r = rng.random()
+            if r < 0.4:
+                pts.append((round(rng.uniform(0, 100) * 4) / 4, round(rng.uniform(0, 100) * 4) / 4))
+            elif r < 0.6:
+                pts.append(rng.choice(list(rng.choice(list(rng.choice(polys).geoms)).exterior.coords)))
+            else:
+                pts.append((rng.uniform(0, 100), rng.uniform(0, 100)))
+        con.executemany("INSERT INTO pt (id, geom) VALUES (?, MakePoint(?, ?, 4326))",
+                        [(i + 1, x, y) for i, (x, y) in enumerate(pts)])
+        con.execute("SELECT CreateSpatialIndex('pt', 'geom')")
+        con.execute("SELECT CreateSpatialIndex('poly', 'geom')")
+        cls.con, cls.polys, cls.pts, cls.point = con, polys, pts, sg.Point
+
+    def test_both_orders_find_shapelys_pairs(self):
+        orders = {
+            "polygons outside": "SELECT p.id, s.id FROM poly AS p JOIN SpatialWindow('pt', 'geom', MbrMinX(p.geom), "
+                                "MbrMinY(p.geom), MbrMaxX(p.geom), MbrMaxY(p.geom)) AS w "
+                                "JOIN pt AS s ON s.rowid = w.rowid WHERE {fn}(p.geom, s.geom) = 1",
+            "points outside": "SELECT p.id, s.id FROM pt AS s JOIN SpatialWindow('poly', 'geom', MbrMinX(s.geom), "
+                              "MbrMinY(s.geom), MbrMaxX(s.geom), MbrMaxY(s.geom)) AS w "
+                              "JOIN poly AS p ON p.rowid = w.rowid WHERE {fn}(p.geom, s.geom) = 1",
+        }
+        for fn, method in (("ST_Contains", "contains"), ("ST_Covers", "covers"), ("Intersects", "intersects"),
+                           ("Touches", "touches")):
+            want = set()
+            for i, g in enumerate(self.polys):
+                x0, y0, x1, y1 = g.bounds
+                for j, (x, y) in enumerate(self.pts):
+                    if x0 <= x <= x1 and y0 <= y <= y1 and getattr(g, method)(self.point(x, y)):
+                        want.add((i + 1, j + 1))
+            self.assertGreater(len(want), 100, fn)
+            for name, sql in orders.items():
+                self.assertEqual(set(self.con.execute(sql.format(fn=fn)).fetchall()), want, (fn, name))
+
+
 class IndexNodes(unittest.TestCase):
     """The window walks the R*Tree's node table itself: a tree of three
     levels answers as the index query does, and a damaged node table (outside
