@@ -2,6 +2,7 @@
 // behind the binary predicates (see prepared_cache.h).
 #include "operations/prepared_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -187,6 +188,11 @@ struct PreparedDestroyer {
 using PreparedPtr = std::unique_ptr<const GEOSPreparedGeometry, PreparedDestroyer>;
 
 class PreparedThreadCache {
+    struct IndexSlot {
+        uint64_t hash = 0;
+        PreparedEntry *entry = nullptr;
+    };
+
 public:
     PreparedThreadCache() : handle_(geos_handle()) {
         key_ = mix(uint64_t(reinterpret_cast<uintptr_t>(this)) ^
@@ -212,7 +218,7 @@ public:
             if (sizes_[size & kSizeMask] == 0) return nullptr;
             const uint64_t h = hash(bytes, size);
             *hashed = h;
-            for (size_t i = h & kIndexMask; index_[i].entry && !e; i = (i + 1) & kIndexMask)
+            for (size_t i = h & index_mask_; index_[i].entry && !e; i = (i + 1) & index_mask_)
                 if (index_[i].hash == h && index_[i].entry->holds(bytes, size, strict)) e = index_[i].entry;
             if (!e) return nullptr;
         }
@@ -247,11 +253,9 @@ public:
             release(*victim);
         }
         if (total_ + cost > kMaxTotalBytes || count_ >= kMaxEntries) return nullptr;
-        if (index_.empty()) index_.resize(kIndexSize);
+        if (2 * (count_ + 1) > index_.size()) regrow_index(std::max<size_t>(64, 2 * index_.size()));
         PreparedEntry *slot = free_slot();  // the last step that may throw
-        size_t at = h & kIndexMask;
-        while (index_[at].entry) at = (at + 1) & kIndexMask;
-        index_[at] = IndexSlot{h, slot};
+        place(IndexSlot{h, slot});
         slot->bytes = std::move(copy);
         slot->hash = h;
         slot->gpb = looks_like_gpb(bytes, size);
@@ -281,16 +285,32 @@ private:
     // between the gap and them move back, so the index carries no
     // tombstones.
     void forget(const PreparedEntry &e) {
-        size_t i = e.hash & kIndexMask;
-        while (index_[i].entry != &e) i = (i + 1) & kIndexMask;
-        for (size_t j = (i + 1) & kIndexMask; index_[j].entry; j = (j + 1) & kIndexMask) {
-            const size_t home = index_[j].hash & kIndexMask;
+        size_t i = e.hash & index_mask_;
+        while (index_[i].entry != &e) i = (i + 1) & index_mask_;
+        for (size_t j = (i + 1) & index_mask_; index_[j].entry; j = (j + 1) & index_mask_) {
+            const size_t home = index_[j].hash & index_mask_;
             const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
             if (stays) continue;
             index_[i] = index_[j];
             i = j;
         }
         index_[i] = IndexSlot();
+    }
+
+    void place(const IndexSlot &slot) {
+        size_t at = slot.hash & index_mask_;
+        while (index_[at].entry) at = (at + 1) & index_mask_;
+        index_[at] = slot;
+    }
+
+    // The index at a new size (a power of two); throws with nothing
+    // changed when it cannot be made.
+    void regrow_index(size_t size) {
+        std::vector<IndexSlot> old(size);
+        old.swap(index_);
+        index_mask_ = size - 1;
+        for (const IndexSlot &slot : old)
+            if (slot.entry) place(slot);
     }
 
     // The least recently used entry other than keep.
@@ -359,13 +379,9 @@ private:
     std::deque<PreparedEntry> store_;
     std::vector<PreparedEntry *> free_;
     // The entries by hash: open addressing with linear probing in one flat
-    // array at most half full, made on the first entry.
-    struct IndexSlot {
-        uint64_t hash = 0;
-        PreparedEntry *entry = nullptr;
-    };
-    static constexpr size_t kIndexSize = 2 * kMaxEntries, kIndexMask = kIndexSize - 1;
+    // array (a power of two long) at most half full, grown as entries come.
     std::vector<IndexSlot> index_;
+    size_t index_mask_ = 0;
     PreparedEntry *newest_ = nullptr, *oldest_ = nullptr;
     // The entry each argument place found on the previous call.
     PreparedEntry *recent_[2] = {nullptr, nullptr};
