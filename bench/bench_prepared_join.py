@@ -73,34 +73,28 @@ def main():
     con.execute("CREATE TABLE pairs AS SELECT p.geom AS a, q.geom AS b FROM poly p CROSS JOIN pt q ON q.rowid IN "
                 "(SELECT pkid FROM idx_pt_geom WHERE xmin <= MbrMaxX(p.geom) AND xmax >= MbrMinX(p.geom) "
                 "AND ymin <= MbrMaxY(p.geom) AND ymax >= MbrMinY(p.geom)) ORDER BY random() LIMIT 20000")
-    changing = "SELECT count(*) FROM pairs WHERE {test}"
 
-    def changing_ours():
-        answers["changing ours"] = con.execute(changing.format(test="Contains(a, b) = 1")).fetchone()[0]
+    def pairs_against_relate(table):
+        """Best seconds of Contains and of the full relate over the pairs in
+        table, their answers checked equal."""
+        sql = f"SELECT count(*) FROM {table} WHERE {{test}}"
+        got = {}
 
-    def changing_relate():
-        answers["changing relate"] = con.execute(changing.format(test="Relate(a, b, 'T*****FF*') = 1")).fetchone()[0]
+        def run(key, test):
+            got[key] = con.execute(sql.format(test=test)).fetchone()[0]
 
-    t_changing = benchlib.best_time(changing_ours)
-    t_changing_relate = benchlib.best_time(changing_relate)
-    assert answers["changing ours"] == answers["changing relate"], answers
+        t_contains = benchlib.best_time(lambda: run("contains", "Contains(a, b) = 1"))
+        t_full = benchlib.best_time(lambda: run("relate", "Relate(a, b, 'T*****FF*') = 1"))
+        assert got["contains"] == got["relate"], (table, got)
+        return t_contains, t_full
 
+    t_changing, t_changing_relate = pairs_against_relate("pairs")
     # The same pairs with every polygon a different one (moved by its own
     # millionth of a unit, points staying inside or outside as before nearly
     # always): more of them than the cache keeps, read in the same order on
     # every round, so that none is ever found again.
     con.execute("CREATE TABLE fresh AS SELECT ShiftCoords(a, rowid * 1e-6, 0) AS a, b FROM pairs")
-    distinct = "SELECT count(*) FROM fresh WHERE {test}"
-
-    def distinct_ours():
-        answers["distinct ours"] = con.execute(distinct.format(test="Contains(a, b) = 1")).fetchone()[0]
-
-    def distinct_relate():
-        answers["distinct relate"] = con.execute(distinct.format(test="Relate(a, b, 'T*****FF*') = 1")).fetchone()[0]
-
-    t_distinct = benchlib.best_time(distinct_ours)
-    t_distinct_relate = benchlib.best_time(distinct_relate)
-    assert answers["distinct ours"] == answers["distinct relate"], answers
+    t_distinct, t_distinct_relate = pairs_against_relate("fresh")
     benchlib.header()
     benchlib.report(f"join {POLYGONS} polygons x {POINTS} points", t_ours, "full relate per pair", t_relate, 0.5)
     benchlib.report("join, same", t_ours, "shapely STRtree + prepared", t_shapely, 1.0)
