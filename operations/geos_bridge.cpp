@@ -361,12 +361,6 @@ int is_valid_detail(orbeGeomColl *geom, int &valid, std::string &reason, double 
     });
 }
 
-int distance_within(orbeGeomColl *a, orbeGeomColl *b, double distance) {
-    return binary_test(a, b, [&](GEOSContextHandle_t h, const GEOSGeometry *ga, const GEOSGeometry *gb) {
-        return GEOSDistanceWithin_r(h, ga, gb, distance);
-    });
-}
-
 int nearest_points(orbeGeomColl *a, orbeGeomColl *b, double xy[4]) {
     if (!a || !b) return 0;
     return c_guard(0, [&] {

@@ -78,7 +78,6 @@ int is_valid_reason(orbeGeomColl *geom, std::string &reason);
 // location (x, y left as they are when the engine names none).
 int is_valid_detail(orbeGeomColl *geom, int &valid, std::string &reason, double &x, double &y);
 
-int distance_within(orbeGeomColl *a, orbeGeomColl *b, double distance);
 // The nearest points of a and b: xy[0..1] on a, xy[2..3] on b.
 int nearest_points(orbeGeomColl *a, orbeGeomColl *b, double xy[4]);
 // densify <= 0: the discrete measure over the vertices only.
