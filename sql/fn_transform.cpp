@@ -43,11 +43,12 @@ void affine(sqlite3_context *ctx, int argc, sqlite3_value **argv, const char *ki
 // ---- reference-system definitions -----------------------------------------
 
 // The proj4text of srid in spatial_ref_sys, or "" when there is none.  A
-// missing or empty definition prints "unknown SRID: <srid>"; a failed query
-// prints the engine's message beside it.  Quiet lookups (the strict rules)
-// print nothing (their caller raises the fault) and, with no definition in
-// the table, take PROJ's EPSG:<srid>.
-std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
+// missing or empty definition prints "unknown SRID: <srid>" (and sets
+// *absent); a failed query prints the engine's message beside it.  Quiet
+// lookups (the strict rules) print nothing (their caller raises the fault)
+// and, with no definition in the table, take PROJ's EPSG:<srid>.
+std::string lookup_definition(sqlite3 *db, int srid, bool quiet, bool *absent) {
+    *absent = false;
     Stmt stmt = prepare(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?");
     int rc = SQLITE_ERROR;
     if (stmt) {
@@ -67,7 +68,10 @@ std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
     // The ST_ name takes PROJ's EPSG:<srid> when the table has no definition;
     // the classic name keeps to the table.
     if (quiet) return definition_or_epsg(text, srid);
-    if (text.empty()) report(Message::UnknownSrid, srid);
+    if (text.empty()) {
+        report(Message::UnknownSrid, srid);
+        *absent = true;
+    }
     return text;
 }
 
@@ -76,22 +80,27 @@ std::string lookup_definition(sqlite3 *db, int srid, bool quiet) {
 // target-SRID argument, so a statement that reprojects many rows to a
 // constant SRID looks up the target once, the source again only when it
 // changes, and the transformation only when either changes or the thread's
-// cache has dropped it (or the statement runs on another thread).  Only
-// definitions that were found are kept: a missing one is looked up (and
-// reported) on every row.
+// cache has dropped it (or the statement runs on another thread).  A
+// definition the table does not have is remembered as missing, and
+// reported again on every row (as the lookup reports it); a lookup that
+// failed is made again on the next row.
 struct TransformMemo {
     int target_srid = 0;
     std::string target;
+    bool target_missing = false;
     int source_srid = 0;
     std::string source;
+    bool source_missing = false;
     TransformationRef transformation;  // from source to target, once found
 
     // Fills the definitions of the two SRIDs (a missing one is left empty and
     // reported as the lookup says); a definition looked up again forgets the
     // transformation.
     void resolve(sqlite3 *db, int source_srid_now, bool quiet) {
-        if (resolve_one(db, source_srid_now, source_srid, source, quiet)) transformation = TransformationRef();
-        if (resolve_one(db, target_srid, target_srid, target, quiet)) transformation = TransformationRef();
+        if (resolve_one(db, source_srid_now, source_srid, source, source_missing, quiet))
+            transformation = TransformationRef();
+        if (resolve_one(db, target_srid, target_srid, target, target_missing, quiet))
+            transformation = TransformationRef();
     }
 
     // The transformation from source to target (null when PROJ rejects
@@ -105,11 +114,14 @@ struct TransformMemo {
     static void destroy(void *p) { delete static_cast<TransformMemo *>(p); }
 
 private:
-    // Fills text with the definition of srid unless it already holds it;
-    // true when it looked the definition up again.
-    static bool resolve_one(sqlite3 *db, int srid, int &memo_srid, std::string &text, bool quiet) {
-        if (!text.empty() && memo_srid == srid) return false;
-        text = lookup_definition(db, srid, quiet);
+    // Fills text with the definition of srid unless it already holds it or
+    // knows it missing; true when it looked the definition up again.
+    static bool resolve_one(sqlite3 *db, int srid, int &memo_srid, std::string &text, bool &missing, bool quiet) {
+        if (memo_srid == srid && (!text.empty() || missing)) {
+            if (missing) report(Message::UnknownSrid, srid);
+            return false;
+        }
+        text = lookup_definition(db, srid, quiet, &missing);
         memo_srid = srid;
         return true;
     }

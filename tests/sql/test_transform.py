@@ -296,6 +296,10 @@ class LookupMessagesTest(unittest.TestCase):
             ("SELECT count(Transform(g, 4326)) = 0 FROM (SELECT " + hex_blob(("POINT", (1.0, 1.0)), 88)
              + " AS g UNION ALL SELECT " + hex_blob(("POINT", (2.0, 1.0)), 88) + ");",
              "unknown SRID: 88\nunknown SRID: 88\n"),
+            # Both missing: both reported, in that order, on every row.
+            ("SELECT count(Transform(g, 1234)) = 0 FROM (SELECT " + hex_blob(("POINT", (1.0, 1.0)), 77)
+             + " AS g UNION ALL SELECT " + hex_blob(("POINT", (2.0, 1.0)), 77) + ");",
+             "unknown SRID: 77\nunknown SRID: 1234\n" * 2),
         ]
         for sql, want in cases:
             with self.subTest(sql=sql[:60]):
@@ -313,6 +317,12 @@ class LookupMessagesTest(unittest.TestCase):
         self.assertEqual(last, "1")
         self.assertEqual(err, "unknown SRID: 4326\t<no such table: spatial_ref_sys>\n"
                               "unknown SRID: 32632\t<no such table: spatial_ref_sys>\n")
+        # A failed lookup is made again on the next row, with its message.
+        rows = " UNION ALL ".join("SELECT " + pt + " AS g" for _ in range(3))
+        last, err = self.shell(f"SELECT count(Transform(g, 32632)) FROM ({rows});\n")
+        self.assertEqual(last, "0")
+        self.assertEqual(err, "unknown SRID: 4326\t<no such table: spatial_ref_sys>\n"
+                              "unknown SRID: 32632\t<no such table: spatial_ref_sys>\n" * 3)
 
 
 # Affine functions over every item of a collection with the exact formulas
