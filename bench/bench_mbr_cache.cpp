@@ -63,6 +63,21 @@ struct Stmt {
     }
 };
 
+// A connection to a new in-memory database, closed when it goes out of
+// scope (after the statements made on it).
+struct MemoryDb {
+    sqlite3 *db = nullptr;
+    MemoryDb() {
+        if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+            sqlite3_close(db);
+            throw std::runtime_error("open");
+        }
+    }
+    ~MemoryDb() { sqlite3_close(db); }
+    MemoryDb(const MemoryDb &) = delete;
+    MemoryDb &operator=(const MemoryDb &) = delete;
+};
+
 double seconds(const std::function<void()> &fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -72,73 +87,61 @@ double seconds(const std::function<void()> &fn) {
 // Seconds for inserting the rows with `ids` in that order, then updating
 // each row's geometry in the same order, on a fresh cached column.
 double writes(const std::vector<long long> &ids) {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("open");
+    MemoryDb memory;
+    sqlite3 *db = memory.db;
     double total = 0;
-    try {
-        exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY, g BLOB)");
-        exec(db, "CREATE VIRTUAL TABLE cache_pts_g USING MbrCache(pts, g)");
-        exec(db, "SELECT count(*) FROM cache_pts_g");  // the (empty) store is loaded before timing
-        Stmt insert(db,
-                    "INSERT INTO cache_pts_g (rowid, mbr) VALUES (?1, "
-                    "BuildMbrFilter(?1 % 1000, ?1 / 1000, ?1 % 1000 + 1, ?1 / 1000 + 1))");
-        Stmt update(db,
-                    "UPDATE cache_pts_g SET mbr = BuildMbrFilter(?1 % 1000 + 0.5, ?1 / 1000, ?1 % 1000 + 1, "
-                    "?1 / 1000 + 1) WHERE rowid = ?1");
-        for (Stmt *s : {&insert, &update}) {
-            total += seconds([&] {
-                exec(db, "BEGIN");
-                for (long long id : ids) {
-                    sqlite3_bind_int64(s->s, 1, id);
-                    s->run();
-                }
-                exec(db, "COMMIT");
-            });
-        }
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
+    exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY, g BLOB)");
+    exec(db, "CREATE VIRTUAL TABLE cache_pts_g USING MbrCache(pts, g)");
+    exec(db, "SELECT count(*) FROM cache_pts_g");  // the (empty) store is loaded before timing
+    Stmt insert(db,
+                "INSERT INTO cache_pts_g (rowid, mbr) VALUES (?1, "
+                "BuildMbrFilter(?1 % 1000, ?1 / 1000, ?1 % 1000 + 1, ?1 / 1000 + 1))");
+    Stmt update(db,
+                "UPDATE cache_pts_g SET mbr = BuildMbrFilter(?1 % 1000 + 0.5, ?1 / 1000, ?1 % 1000 + 1, "
+                "?1 / 1000 + 1) WHERE rowid = ?1");
+    for (Stmt *s : {&insert, &update}) {
+        total += seconds([&] {
+            exec(db, "BEGIN");
+            for (long long id : ids) {
+                sqlite3_bind_int64(s->s, 1, id);
+                s->run();
+            }
+            exec(db, "COMMIT");
+        });
     }
-    sqlite3_close(db);
     return total;
 }
 
 // Seconds for inserting points with `ids` in that order into a registered
 // table, with an MBR cache on its column or without.
 double table_inserts(const std::vector<long long> &ids, bool cached) {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("open");
+    MemoryDb memory;
+    sqlite3 *db = memory.db;
     double total = 0;
-    try {
-        exec(db, "SELECT InitSpatialMetaData()");
-        exec(db, "INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'test', '+proj=longlat')");
-        exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY)");
-        exec(db, "SELECT AddGeometryColumn('pts', 'g', 4326, 'POINT', 2)");
-        if (cached) {
-            exec(db, "SELECT CreateMbrCache('pts', 'g')");
-            exec(db, "SELECT count(*) FROM cache_pts_g");
-        }
-        Stmt insert(db, "INSERT INTO pts (id, g) VALUES (?1, MakePoint(?1 % 1000, ?1 / 1000, 4326))");
-        total = seconds([&] {
-            exec(db, "BEGIN");
-            for (long long id : ids) {
-                sqlite3_bind_int64(insert.s, 1, id);
-                insert.run();
-            }
-            exec(db, "COMMIT");
-        });
-        if (cached) {
-            sqlite3_stmt *q = nullptr;
-            sqlite3_prepare_v2(db, "SELECT count(*) FROM cache_pts_g", -1, &q, nullptr);
-            const bool all = q && sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == (long long)ids.size();
-            sqlite3_finalize(q);
-            if (!all) throw std::runtime_error("the cache lost rows");
-        }
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
+    exec(db, "SELECT InitSpatialMetaData()");
+    exec(db, "INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'test', '+proj=longlat')");
+    exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY)");
+    exec(db, "SELECT AddGeometryColumn('pts', 'g', 4326, 'POINT', 2)");
+    if (cached) {
+        exec(db, "SELECT CreateMbrCache('pts', 'g')");
+        exec(db, "SELECT count(*) FROM cache_pts_g");
     }
-    sqlite3_close(db);
+    Stmt insert(db, "INSERT INTO pts (id, g) VALUES (?1, MakePoint(?1 % 1000, ?1 / 1000, 4326))");
+    total = seconds([&] {
+        exec(db, "BEGIN");
+        for (long long id : ids) {
+            sqlite3_bind_int64(insert.s, 1, id);
+            insert.run();
+        }
+        exec(db, "COMMIT");
+    });
+    if (cached) {
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM cache_pts_g", -1, &q, nullptr);
+        const bool all = q && sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == (long long)ids.size();
+        sqlite3_finalize(q);
+        if (!all) throw std::runtime_error("the cache lost rows");
+    }
     return total;
 }
 
@@ -158,69 +161,63 @@ std::vector<long long> window(Stmt &q, const double w[4]) {
 // answer differs or the goal is missed.
 bool windows_against_rtree() {
     constexpr int rows = 1000000;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("open");
+    MemoryDb memory;
+    sqlite3 *db = memory.db;
     bool ok = true;
-    try {
-        exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY, g BLOB)");
-        exec(db, "CREATE VIRTUAL TABLE cache_pts_g USING MbrCache(pts, g)");
-        exec(db, "CREATE VIRTUAL TABLE rt USING rtree(id, minx, maxx, miny, maxy)");
-        exec(db, "SELECT count(*) FROM cache_pts_g");
-        // Boxes of side up to 0.5 in a 1000 x 1000 square, in steps of 1/64
-        // so the R*Tree's single-precision bounds hold them exactly.
-        std::mt19937_64 rng(21);
-        std::uniform_int_distribution<int> at(0, 64000 - 32), side(0, 32);
-        std::vector<long long> ids(rows);
-        std::iota(ids.begin(), ids.end(), 1LL);
-        std::shuffle(ids.begin(), ids.end(), rng);
-        Stmt ci(db, "INSERT INTO cache_pts_g (rowid, mbr) VALUES (?1, BuildMbrFilter(?2, ?3, ?4, ?5))");
-        Stmt ri(db, "INSERT INTO rt VALUES (?1, ?2, ?4, ?3, ?5)");
-        exec(db, "BEGIN");
-        const double load = seconds([&] {
-            for (long long id : ids) {
-                const double x = at(rng) / 64.0, y = at(rng) / 64.0;
-                const double box[4] = {x, y, x + side(rng) / 64.0, y + side(rng) / 64.0};
-                for (Stmt *s : {&ci, &ri}) {
-                    sqlite3_bind_int64(s->s, 1, id);
-                    for (int i = 0; i < 4; i++) sqlite3_bind_double(s->s, i + 2, box[i]);
-                    s->run();
-                }
+    exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY, g BLOB)");
+    exec(db, "CREATE VIRTUAL TABLE cache_pts_g USING MbrCache(pts, g)");
+    exec(db, "CREATE VIRTUAL TABLE rt USING rtree(id, minx, maxx, miny, maxy)");
+    exec(db, "SELECT count(*) FROM cache_pts_g");
+    // Boxes of side up to 0.5 in a 1000 x 1000 square, in steps of 1/64
+    // so the R*Tree's single-precision bounds hold them exactly.
+    std::mt19937_64 rng(21);
+    std::uniform_int_distribution<int> at(0, 64000 - 32), side(0, 32);
+    std::vector<long long> ids(rows);
+    std::iota(ids.begin(), ids.end(), 1LL);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    Stmt ci(db, "INSERT INTO cache_pts_g (rowid, mbr) VALUES (?1, BuildMbrFilter(?2, ?3, ?4, ?5))");
+    Stmt ri(db, "INSERT INTO rt VALUES (?1, ?2, ?4, ?3, ?5)");
+    exec(db, "BEGIN");
+    const double load = seconds([&] {
+        for (long long id : ids) {
+            const double x = at(rng) / 64.0, y = at(rng) / 64.0;
+            const double box[4] = {x, y, x + side(rng) / 64.0, y + side(rng) / 64.0};
+            for (Stmt *s : {&ci, &ri}) {
+                sqlite3_bind_int64(s->s, 1, id);
+                for (int i = 0; i < 4; i++) sqlite3_bind_double(s->s, i + 2, box[i]);
+                s->run();
             }
-        });
-        exec(db, "COMMIT");
-        std::printf("1 000 000 random-order boxes into the cache and the R*Tree: %.2f s\n", load);
-        Stmt cq(db, "SELECT rowid FROM cache_pts_g WHERE mbr = FilterMbrIntersects(?1, ?2, ?3, ?4)");
-        Stmt rq(db, "SELECT id FROM rt WHERE minx <= ?3 AND maxx >= ?1 AND miny <= ?4 AND maxy >= ?2");
-        std::vector<std::array<double, 4>> wins;
-        std::uniform_real_distribution<double> corner(0, 990);
-        for (int i = 0; i < 500; i++) {
-            const double x = corner(rng), y = corner(rng);
-            wins.push_back({x, y, x + 9.5, y + 9.5});
         }
-        size_t hits = 0;
-        for (const auto &w : wins) {
-            const std::vector<long long> a = window(cq, w.data()), b = window(rq, w.data());
-            if (a != b) {
-                std::fprintf(stderr, "window answers differ: cache %zu rows, R*Tree %zu rows\n", a.size(), b.size());
-                ok = false;
-            }
-            hits += a.size();
-        }
-        std::printf("%zu windows, %.1f hits each, answers equal: %s\n", wins.size(), double(hits) / wins.size(),
-                    ok ? "yes" : "no");
-        auto per_query = [&](Stmt &q) {
-            return nerita::bench::seconds_per_call([&] {
-                       for (const auto &w : wins) window(q, w.data());
-                   }) /
-                   double(wins.size());
-        };
-        const double cache = per_query(cq), rtree = per_query(rq);
-        ok &= nerita::bench::report("cache window, random-order inserts, 1M", cache, "bare R*Tree", rtree, 1.0);
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
+    });
+    exec(db, "COMMIT");
+    std::printf("1 000 000 random-order boxes into the cache and the R*Tree: %.2f s\n", load);
+    Stmt cq(db, "SELECT rowid FROM cache_pts_g WHERE mbr = FilterMbrIntersects(?1, ?2, ?3, ?4)");
+    Stmt rq(db, "SELECT id FROM rt WHERE minx <= ?3 AND maxx >= ?1 AND miny <= ?4 AND maxy >= ?2");
+    std::vector<std::array<double, 4>> wins;
+    std::uniform_real_distribution<double> corner(0, 990);
+    for (int i = 0; i < 500; i++) {
+        const double x = corner(rng), y = corner(rng);
+        wins.push_back({x, y, x + 9.5, y + 9.5});
     }
-    sqlite3_close(db);
+    size_t hits = 0;
+    for (const auto &w : wins) {
+        const std::vector<long long> a = window(cq, w.data()), b = window(rq, w.data());
+        if (a != b) {
+            std::fprintf(stderr, "window answers differ: cache %zu rows, R*Tree %zu rows\n", a.size(), b.size());
+            ok = false;
+        }
+        hits += a.size();
+    }
+    std::printf("%zu windows, %.1f hits each, answers equal: %s\n", wins.size(), double(hits) / wins.size(),
+                ok ? "yes" : "no");
+    auto per_query = [&](Stmt &q) {
+        return nerita::bench::seconds_per_call([&] {
+                   for (const auto &w : wins) window(q, w.data());
+               }) /
+               double(wins.size());
+    };
+    const double cache = per_query(cq), rtree = per_query(rq);
+    ok &= nerita::bench::report("cache window, random-order inserts, 1M", cache, "bare R*Tree", rtree, 1.0);
     return ok;
 }
 
@@ -236,7 +233,8 @@ std::vector<long long> rowids_sharing_an_unkeyed_home(int rows) {
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         z ^= z >> 31;
         if ((z & 0xFFFF) != 0) continue;
-        for (uint64_t low = 0; low < 16 && out.size() < size_t(rows); low++) out.push_back((long long)(high << 4 | low));
+        for (uint64_t low = 0; low < 16 && out.size() < size_t(rows); low++)
+            out.push_back((long long)(high << 4 | low));
     }
     return out;
 }
@@ -267,9 +265,10 @@ int main() {
             const double in_order = table_inserts(ids, true), bare_in_order = table_inserts(ids, false);
             std::shuffle(ids.begin(), ids.end(), std::mt19937(rows));
             const double random_order = table_inserts(ids, true), bare_random = table_inserts(ids, false);
-            std::printf("%d table inserts: cached random %.3f s, cached ascending %.3f s; no cache random %.3f s, "
-                        "ascending %.3f s\n",
-                        rows, random_order, in_order, bare_random, bare_in_order);
+            std::printf(
+                "%d table inserts: cached random %.3f s, cached ascending %.3f s; no cache random %.3f s, "
+                "ascending %.3f s\n",
+                rows, random_order, in_order, bare_random, bare_in_order);
             // The random order is measured against the table's own cost in
             // that order: the cache adds at most as much again in either order.
             ok &= nerita::bench::report("cached table inserts, random rowids, 500k", random_order / rows,
@@ -286,8 +285,8 @@ int main() {
             const double random_order = writes(ids), chosen = writes(crafted);
             std::printf("%zu rows: rowids sharing an unkeyed home %.3f s, random rowids %.3f s\n", crafted.size(),
                         chosen, random_order);
-            ok &= nerita::bench::report("cache writes, rowids sharing an unkeyed home, 120k", chosen,
-                                        "random rowids", random_order, 2.0);
+            ok &= nerita::bench::report("cache writes, rowids sharing an unkeyed home, 120k", chosen, "random rowids",
+                                        random_order, 2.0);
         }
         ok &= windows_against_rtree();
         return ok ? 0 : 1;

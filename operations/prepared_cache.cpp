@@ -17,7 +17,6 @@
 #include "encodings/nerita_blob.h"
 #include "operations/geos_context.h"
 #include "operations/geos_convert.h"
-#include "operations/geos_ops.h"
 #include "operations/point_in_area.h"
 
 namespace nerita::geos_ops {
@@ -233,8 +232,7 @@ public:
     // geometry is kept without a prepared form (the plain test answers for
     // it: the prepared tests do not raise the engine's exceptions on invalid
     // input, and the answers must not differ).
-    PreparedEntry *add(const unsigned char *bytes, size_t size, uint64_t h, GeomPtr &geom,
-                       const PreparedEntry *keep) {
+    PreparedEntry *add(const unsigned char *bytes, size_t size, uint64_t h, GeomPtr &geom, const PreparedEntry *keep) {
         if (!handle_ || !geom || size > kMaxEntryBytes) return nullptr;
         GeosPtr g = to_geos(handle_, geom.get());
         if (!g) return nullptr;

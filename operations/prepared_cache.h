@@ -63,8 +63,7 @@ struct PreparedArg {
 // geometry kept from a GeoPackage BLOB answers only for such calls.
 class PreparedCall {
 public:
-    PreparedCall(const unsigned char *a_bytes, size_t a_size, const unsigned char *b_bytes, size_t b_size,
-                 bool strict);
+    PreparedCall(const unsigned char *a_bytes, size_t a_size, const unsigned char *b_bytes, size_t b_size, bool strict);
     PreparedCall(const PreparedCall &) = delete;
     PreparedCall &operator=(const PreparedCall &) = delete;
 

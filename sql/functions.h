@@ -21,8 +21,7 @@ class Call;
 // point beside a kept geometry without decoding it) and, given `distance`,
 // argument 2 through it; false when an argument cannot be read (the strict
 // reading has then answered, the classic one has not).
-bool kept_geometry_test(Call &call, geos_ops::PreparedTest test, bool (*distance)(const Call &, double &),
-                        int &answer);
+bool kept_geometry_test(Call &call, geos_ops::PreparedTest test, bool (*distance)(const Call &, double &), int &answer);
 
 // sql/fn_version.cpp
 void fn_nerita_version(sqlite3_context *ctx, int argc, sqlite3_value **argv);

@@ -571,9 +571,9 @@ private:
     }
 
     std::vector<std::unique_ptr<Group>> groups_;
-    std::vector<Rect> group_rects_;  // the groups' rectangles side by side, for a quick first pass
+    std::vector<Rect> group_rects_;     // the groups' rectangles side by side, for a quick first pass
     std::vector<uint64_t> group_lows_;  // the groups' low keys side by side, for finding a key's group
-    std::vector<Where> where_;       // by slot: the store's slots are dense
+    std::vector<Where> where_;          // by slot: the store's slots are dense
 };
 
 struct CellRef {
